@@ -1,4 +1,4 @@
-#include "frontend/option_table.h"
+#include "base/option_table.h"
 
 #include <gtest/gtest.h>
 

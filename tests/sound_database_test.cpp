@@ -1,6 +1,6 @@
 // Building the sound database header and record list entries: pure functions of the name,
 // the record count and the time.
-#include "packers/sound_database.h"
+#include "formats/sound_database.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

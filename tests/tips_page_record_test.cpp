@@ -1,5 +1,5 @@
 // Building the tips page header and string area: a pure function of the option values.
-#include "packers/tips_page_record.h"
+#include "formats/tips_page_record.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

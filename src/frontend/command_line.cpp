@@ -1,10 +1,9 @@
 #include "frontend/command_line.h"
 
-#include "frontend/fatal_error.h"
+#include "base/fatal_error.h"
 #include "frontend/help_screens.h"
-#include "frontend/messages.h"
-#include "frontend/option_names.h"
-#include "frontend/option_table.h"
+#include "base/option_names.h"
+#include "base/option_pairs.h"
 
 #include <string_view>
 
@@ -29,25 +28,7 @@ namespace {
 
 void parseCommandLine(int count, const char* const* arguments)
 {
-    if (count < 2) {
-        printGeneralHelp();
-        endRun(0);
-    }
-    for (int i = 1; i < count; i += 2) {
-        const std::string_view name = arguments[i];
-        if (i + 1 >= count) {
-            if (name == options::help) {
-                printGeneralHelp();
-                endRun(0);
-            }
-            fatalError(messages::missingValue(name));
-        }
-        const std::string_view value = arguments[i + 1];
-        optionTable().store(name, value);
-        if (name == options::help) {
-            showHelpAndEnd(value);
-        }
-    }
+    readOptionPairs(count, arguments, showHelpAndEnd);
 }
 
 }  // namespace recpack

@@ -1,8 +1,8 @@
 #include "frontend/help_screens.h"
 
-#include "frontend/fatal_error.h"
-#include "frontend/messages.h"
-#include "frontend/write_all.h"
+#include "base/fatal_error.h"
+#include "base/messages.h"
+#include "base/write_all.h"
 
 #include <initializer_list>
 #include <string>

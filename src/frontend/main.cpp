@@ -1,6 +1,6 @@
 // recpack's entry point.
 #include "frontend/program.h"
-#include "frontend/standard_streams.h"
+#include "base/standard_streams.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,9 +1,9 @@
 #include "frontend/module_dispatch.h"
 
-#include "frontend/fatal_error.h"
-#include "frontend/messages.h"
-#include "frontend/option_names.h"
-#include "frontend/option_table.h"
+#include "base/fatal_error.h"
+#include "base/messages.h"
+#include "base/option_names.h"
+#include "base/option_table.h"
 #include "packers/midi_packer.h"
 #include "packers/tips_packer.h"
 #include "packers/wave_packer.h"
@@ -26,13 +26,6 @@ void runModule()
         packTips();
     } else {
         fatalError(messages::unknownType(module));
-    }
-}
-
-void requireOption(std::string_view name)
-{
-    if (!hasOption(name)) {
-        fatalError(messages::optionRequired(name));
     }
 }
 

@@ -1,19 +1,23 @@
 #include "inspect/inspect_program.h"
 
-#include "frontend/fatal_error.h"
-#include "frontend/messages.h"
-#include "frontend/module_dispatch.h"
-#include "frontend/option_names.h"
-#include "frontend/option_table.h"
-#include "frontend/write_all.h"
+#include "base/copy.h"
+#include "base/fatal_error.h"
+#include "base/files.h"
+#include "base/messages.h"
+#include "base/option_names.h"
+#include "base/option_pairs.h"
+#include "base/option_table.h"
+#include "base/write_all.h"
+#include "formats/midi_song_record.h"
+#include "formats/sound_database.h"
+#include "inspect/fault_messages.h"
 #include "inspect/midi_record_reader.h"
 #include "inspect/sound_database_reader.h"
 #include "inspect/tips_page_reader.h"
-#include "packers/file_io.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace recpack::inspect {
@@ -39,51 +43,51 @@ void writeStandardOutput(std::string_view text)
     }
 }
 
-[[noreturn]] void showHelpAndEnd()
+[[noreturn]] void showHelpAndEnd(std::string_view /*value*/)
 {
     writeStandardOutput(kHelp);
     endRun(0);
 }
 
-// The same pairs as recpack's: names at odd positions, each followed by its value.
-void parseInspectCommandLine(int count, const char* const* arguments)
+// The module whose signature the record carries; tips page records carry none.
+std::string_view recognisedType(InputFile& record)
 {
-    if (count < 2) {
-        showHelpAndEnd();
+    constexpr std::size_t typeAt = offsetof(SoundDatabaseHeader, type);
+    constexpr std::size_t creatorAt = offsetof(SoundDatabaseHeader, creator);
+    const std::string head = readUpTo(record, 0, creatorAt + kDatabaseCreator.size());
+    if (head.starts_with(textOf(kMidiSongSignature))) {
+        return modules::midi;
     }
-    for (int i = 1; i < count; i += 2) {
-        const std::string_view name = arguments[i];
-        if (name == options::help) {
-            showHelpAndEnd();
-        }
-        if (i + 1 >= count) {
-            fatalError(messages::missingValue(name));
-        }
-        optionTable().store(name, arguments[i + 1]);
+    if (head.size() == creatorAt + kDatabaseCreator.size() &&
+        std::string_view(head).substr(typeAt, kDatabaseType.size()) == textOf(kDatabaseType) &&
+        std::string_view(head).substr(creatorAt) == textOf(kDatabaseCreator)) {
+        return modules::wave;
     }
+    recordFault(record, faults::notRecognised());
 }
 
 // The module named by -type, or the one whose signature the record carries.
 std::string recordType(InputFile& record)
 {
-    if (hasOption(options::type)) {
-        std::string type = optionValue(options::type);
-        if (type != modules::midi && type != modules::wave && type != modules::tips) {
-            fatalError(messages::unknownType(type));
-        }
-        return type;
+    if (!hasOption(options::type)) {
+        return std::string(recognisedType(record));
     }
-    const std::string head = readUpTo(record, 68);
-    if (::lseek(record.fd(), 0, SEEK_SET) != 0) {
-        fatalError(messages::cannotRead(record.path()));
+    std::string type = optionValue(options::type);
+    if (!isModuleName(type)) {
+        fatalError(messages::unknownType(type));
     }
-    if (head.starts_with("PMrc")) {
-        return std::string(modules::midi);
+    return type;
+}
+
+Inspection readRecord(InputFile& record, std::string_view type)
+{
+    if (type == modules::midi) {
+        return inspectMidiRecord(record, record.size());
     }
-    if (head.size() == 68 && head.substr(60) == "datahWAV") {
-        return std::string(modules::wave);
+    if (type == modules::wave) {
+        return inspectSoundDatabase(record, record.size());
     }
-    recordFault(record, messages::fault::notRecognised());
+    return inspectTipsPage(record, record.size());
 }
 
 void extractContent(InputFile& record, std::uint64_t contentOffset)
@@ -91,33 +95,14 @@ void extractContent(InputFile& record, std::uint64_t contentOffset)
     const std::string path = optionValue(kExtractOption);
     refuseSameFile(record.path(), path);
     OutputFile output = openOutputFile(path);
-    if (::lseek(record.fd(), static_cast<off_t>(contentOffset), SEEK_SET) < 0) {
-        fatalError(messages::cannotRead(record.path()));
-    }
+    record.seek(contentOffset);
     copyToEnd(record, output);
     output.close();
 }
 
-void inspectRecord()
+// Writes the report through a buffer of constant size, whatever the number of records.
+void printReport(const Node& report, std::string_view format)
 {
-    requireOption(kRecordOption);
-    const std::string format = hasOption(kFormatOption) ? optionValue(kFormatOption) : "text";
-    if (format != "text" && format != "json") {
-        fatalError(messages::unknownFormat(format));
-    }
-    InputFile record = openInputFile(optionValue(kRecordOption));
-    struct stat status {};
-    if (::fstat(record.fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        fatalError(messages::notRegularFile(record.path()));
-    }
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    const std::string type = recordType(record);
-    const Inspection inspection = type == modules::midi   ? inspectMidiRecord(record, size)
-                                  : type == modules::wave ? inspectSoundDatabase(record, size)
-                                                          : inspectTipsPage(record, size);
-    if (hasOption(kExtractOption)) {
-        extractContent(record, inspection.contentOffset);
-    }
     std::string buffer;
     const Write write = [&buffer](std::string_view piece) {
         buffer.append(piece);
@@ -127,12 +112,36 @@ void inspectRecord()
         }
     };
     if (format == "json") {
-        inspection.report.writeJson(write);
+        report.writeJson(write);
         write("\n");
     } else {
-        inspection.report.writeText(write);
+        report.writeText(write);
     }
     writeStandardOutput(buffer);
+}
+
+std::string chosenFormat()
+{
+    std::string format = hasOption(kFormatOption) ? optionValue(kFormatOption) : "text";
+    if (format != "text" && format != "json") {
+        fatalError(faults::unknownFormat(format));
+    }
+    return format;
+}
+
+void inspectRecord()
+{
+    requireOption(kRecordOption);
+    const std::string format = chosenFormat();
+    InputFile record = openInputFile(optionValue(kRecordOption));
+    if (!record.isRegular()) {
+        fatalError(faults::notRegularFile(record.path()));
+    }
+    const Inspection inspection = readRecord(record, recordType(record));
+    if (hasOption(kExtractOption)) {
+        extractContent(record, inspection.contentOffset);
+    }
+    printReport(inspection.report, format);
 }
 
 }  // namespace
@@ -141,7 +150,7 @@ int runInspect(int count, const char* const* arguments)
 {
     optionTable().clear();
     return runToExitCode([&] {
-        parseInspectCommandLine(count, arguments);
+        readOptionPairs(count, arguments, showHelpAndEnd);
         inspectRecord();
     });
 }

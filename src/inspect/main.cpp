@@ -1,5 +1,5 @@
 // recpack-inspect's entry point.
-#include "frontend/standard_streams.h"
+#include "base/standard_streams.h"
 #include "inspect/inspect_program.h"
 
 int main(int argc, char* argv[])

@@ -1,39 +1,42 @@
 #include "inspect/midi_record_reader.h"
 
-#include "frontend/messages.h"
-#include "packers/byte_order.h"
-#include "packers/midi_song_record.h"
+#include "formats/byte_order.h"
+#include "formats/midi_song_record.h"
+#include "inspect/fault_messages.h"
+
+#include <cstddef>
 
 namespace recpack::inspect {
 
 Inspection inspectMidiRecord(InputFile& record, std::uint64_t fileSize)
 {
-    namespace fault = messages::fault;
+    constexpr std::size_t nameAt = sizeof(MidiSongHeader);
     // The header, the longest name that dataOffset can point past, and its terminator.
-    const std::string head = readUpTo(record, sizeof(MidiSongHeader) + kMaxSongNameBytes + 1);
-    if (head.size() < sizeof(MidiSongHeader)) {
-        recordFault(record, fault::tooShort("MIDI song record", head.size(), sizeof(MidiSongHeader)));
+    const std::string head = readUpTo(record, 0, nameAt + kMaxSongNameBytes + 1);
+    if (head.size() < nameAt) {
+        recordFault(record, faults::tooShort("MIDI song record", head.size(), nameAt));
     }
     const auto header = recordFrom<MidiSongHeader>(head.data());
     if (header.signature != kMidiSongSignature) {
-        recordFault(record, fault::noSignature());
+        recordFault(record, faults::noSignature(textOf(kMidiSongSignature), offsetof(MidiSongHeader, signature)));
     }
     if (header.reserved != 0) {
-        recordFault(record, fault::notZero("reserved byte", 5, header.reserved));
+        recordFault(record, faults::notZero("reserved byte", offsetof(MidiSongHeader, reserved), header.reserved));
     }
-    const std::size_t terminator = head.find('\0', sizeof(MidiSongHeader));
+    const std::size_t terminator = head.find('\0', nameAt);
     if (terminator == std::string::npos) {
-        recordFault(record, fault::unterminated("song name", sizeof(MidiSongHeader)));
+        recordFault(record, faults::unterminated("song name", nameAt));
     }
     if (header.dataOffset != terminator + 1) {
-        recordFault(record, fault::dataOffsetMismatch(header.dataOffset, terminator + 1));
+        recordFault(record,
+                    faults::dataOffsetMismatch(header.dataOffset, offsetof(MidiSongHeader, dataOffset), terminator + 1));
     }
 
     Node report = Node::object();
     report.add("type", Node::text("midi"));
-    report.add("signature", Node::text(std::string_view(head).substr(0, 4)));
+    report.add("signature", Node::text(textOf(header.signature)));
     report.add("dataOffset", Node::number(header.dataOffset));
-    report.add("name", Node::text(std::string_view(head).substr(6, terminator - 6)));
+    report.add("name", Node::text(std::string_view(head).substr(nameAt, terminator - nameAt)));
     addContent(report, header.dataOffset, fileSize);
     return {std::move(report), header.dataOffset};
 }

@@ -1,7 +1,5 @@
 #include "inspect/report.h"
 
-#include "packers/sound_database.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -92,12 +90,12 @@ void writeJsonString(std::string& out, std::string_view bytes)
 
 }  // namespace
 
-std::string utcTimeOf(std::uint32_t raw)
+std::string utcTimeOf(std::int64_t unixTime)
 {
-    const std::time_t unixTime = static_cast<std::time_t>(raw) - static_cast<std::time_t>(kDateOffset);
+    const auto time = static_cast<std::time_t>(unixTime);
     std::tm parts{};
     std::array<char, 32> formatted{};
-    if (::gmtime_r(&unixTime, &parts) == nullptr ||
+    if (::gmtime_r(&time, &parts) == nullptr ||
         std::strftime(formatted.data(), formatted.size(), "%Y-%m-%d %H:%M:%S", &parts) == 0) {
         return "?";
     }
@@ -126,10 +124,11 @@ Node Node::text(std::string_view bytes)
     return node;
 }
 
-Node Node::date(std::uint32_t raw)
+Node Node::date(std::uint32_t raw, std::int64_t unixTime)
 {
     Node node(Kind::date);
     node.number_ = raw;
+    node.unixTime_ = unixTime;
     return node;
 }
 
@@ -146,21 +145,10 @@ Node Node::object()
     return Node(Kind::object);
 }
 
-Node Node::array()
-{
-    return Node(Kind::array);
-}
-
 Node& Node::add(std::string key, Node value)
 {
     members_.emplace_back(std::move(key), std::move(value));
     return members_.back().second;
-}
-
-Node& Node::append(Node value)
-{
-    items_.push_back(std::move(value));
-    return items_.back();
 }
 
 std::string Node::leafText() const
@@ -176,7 +164,7 @@ std::string Node::leafText() const
     case Kind::text:
         return quoted(bytes_);
     case Kind::date:
-        return std::to_string(number_) + " (" + utcTimeOf(static_cast<std::uint32_t>(number_)) + " UTC)";
+        return std::to_string(number_) + " (" + utcTimeOf(unixTime_) + " UTC)";
     case Kind::flags: {
         std::string shown = Node::hex(number_, 2).leafText() + " (";
         for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -206,10 +194,6 @@ std::size_t Node::widestPath(std::size_t prefix) const
         for (const auto& [key, member] : members_) {
             widest = std::max(widest, member.widestPath(prefix + (prefix > 0 ? 1 : 0) + key.size()));
         }
-    } else if (kind_ == Kind::array) {
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            widest = std::max(widest, items_[i].widestPath(prefix + std::to_string(i).size() + 2));
-        }
     } else if (kind_ == Kind::table && number_ > 0) {
         for (const Column& column : columns_) {
             widest = std::max(widest, prefix + std::to_string(number_ - 1).size() + 3 + column.name.size());
@@ -235,10 +219,6 @@ void Node::writeLines(const std::string& path, std::size_t width, const Write& w
             memberPath += key;
             member.writeLines(memberPath, width, write);
         }
-    } else if (kind_ == Kind::array) {
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            items_[i].writeLines(path + "[" + std::to_string(i) + "]", width, write);
-        }
     } else if (kind_ == Kind::table) {
         std::uint64_t row = 0;
         rows_([&](const std::vector<std::uint64_t>& values) {
@@ -259,66 +239,70 @@ void Node::writeText(const Write& write) const
     writeLines("", widestPath(0), write);
 }
 
-void Node::writeJson(const Write& write) const
+std::string Node::jsonLeaf() const
 {
     std::string piece;
     switch (kind_) {
     case Kind::number:
     case Kind::hex:
-        write(std::to_string(number_));
-        break;
+        return std::to_string(number_);
     case Kind::text:
         writeJsonString(piece, bytes_);
-        write(piece);
-        break;
+        return piece;
     case Kind::date:
         piece = "{\"raw\": " + std::to_string(number_) + ", \"utc\": ";
-        writeJsonString(piece, utcTimeOf(static_cast<std::uint32_t>(number_)));
-        write(piece + "}");
-        break;
+        writeJsonString(piece, utcTimeOf(unixTime_));
+        return piece + "}";
     case Kind::flags:
         piece = "{\"value\": " + std::to_string(number_) + ", \"set\": [";
         for (std::size_t i = 0; i < names_.size(); ++i) {
             piece += i > 0 ? ", " : "";
             writeJsonString(piece, names_[i]);
         }
-        write(piece + "]}");
-        break;
-    case Kind::object:
-        write("{");
-        for (std::size_t i = 0; i < members_.size(); ++i) {
-            piece.clear();
-            piece += i > 0 ? ", " : "";
-            writeJsonString(piece, members_[i].first);
-            write(piece + ": ");
-            members_[i].second.writeJson(write);
-        }
-        write("}");
-        break;
-    case Kind::array:
-        write("[");
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            write(i > 0 ? ", " : "");
-            items_[i].writeJson(write);
-        }
-        write("]");
-        break;
-    case Kind::table: {
-        write("[");
-        bool first = true;
-        rows_([&](const std::vector<std::uint64_t>& values) {
-            std::string row = first ? "{" : ", {";
-            first = false;
-            for (std::size_t c = 0; c < columns_.size(); ++c) {
-                row += c > 0 ? ", " : "";
-                writeJsonString(row, columns_[c].name);
-                row += ": " + std::to_string(values[c]);
-            }
-            write(row + "}");
-        });
-        write("]");
-        break;
+        return piece + "]}";
+    default:
+        return {};
     }
+}
+
+void Node::writeJsonObject(const Write& write) const
+{
+    write("{");
+    std::string piece;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        piece.assign(i > 0 ? ", " : "");
+        writeJsonString(piece, members_[i].first);
+        write(piece + ": ");
+        members_[i].second.writeJson(write);
+    }
+    write("}");
+}
+
+void Node::writeJsonTable(const Write& write) const
+{
+    write("[");
+    bool first = true;
+    rows_([&](const std::vector<std::uint64_t>& values) {
+        std::string row = first ? "{" : ", {";
+        first = false;
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            row += c > 0 ? ", " : "";
+            writeJsonString(row, columns_[c].name);
+            row += ": " + std::to_string(values[c]);
+        }
+        write(row + "}");
+    });
+    write("]");
+}
+
+void Node::writeJson(const Write& write) const
+{
+    if (kind_ == Kind::object) {
+        writeJsonObject(write);
+    } else if (kind_ == Kind::table) {
+        writeJsonTable(write);
+    } else {
+        write(jsonLeaf());
     }
 }
 

@@ -1,20 +1,22 @@
 #include "inspect/sound_database_reader.h"
 
-#include "frontend/fatal_error.h"
-#include "frontend/messages.h"
-#include "packers/sound_database.h"
+#include "base/fatal_error.h"
+#include "base/messages.h"
+#include "formats/sound_database.h"
+#include "inspect/fault_messages.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstddef>
-#include <unistd.h>
 #include <vector>
 
 namespace recpack::inspect {
 namespace {
 
-namespace fault = messages::fault;
+namespace fault = faults;
+
+// How many record list entries are read at a time.
+constexpr std::size_t kEntriesPerBlock = 4096;
 
 void requireZero(const InputFile& record, std::string_view field, std::size_t offset, std::uint32_t value)
 {
@@ -25,9 +27,9 @@ void requireZero(const InputFile& record, std::string_view field, std::size_t of
 
 void checkHeader(const InputFile& record, const SoundDatabaseHeader& header)
 {
-    if (std::string_view(reinterpret_cast<const char*>(header.type.data()), 4) != "data" ||
-        std::string_view(reinterpret_cast<const char*>(header.creator.data()), 4) != "hWAV") {
-        recordFault(record, fault::notSoundDatabase());
+    if (header.type != kDatabaseType || header.creator != kDatabaseCreator) {
+        recordFault(record, fault::notSoundDatabase(offsetof(SoundDatabaseHeader, type), textOf(kDatabaseType),
+                                                    textOf(kDatabaseCreator)));
     }
     const auto* name = reinterpret_cast<const char*>(header.name.data());
     if (std::string_view(name, header.name.size()).find('\0') == std::string_view::npos) {
@@ -43,8 +45,13 @@ void checkHeader(const InputFile& record, const SoundDatabaseHeader& header)
     requireZero(record, "unique ID seed", offsetof(SoundDatabaseHeader, uniqueIdSeed), header.uniqueIdSeed.value());
     requireZero(record, "next record list", offsetof(SoundDatabaseHeader, nextRecordList), header.nextRecordList.value());
     if (header.numberOfRecords.value() == 0) {
-        recordFault(record, fault::noRecords());
+        recordFault(record, fault::noRecords(offsetof(SoundDatabaseHeader, numberOfRecords)));
     }
+}
+
+Node dateNode(std::uint32_t date)
+{
+    return Node::date(date, unixTimeOf(date));
 }
 
 Node headerReport(const SoundDatabaseHeader& header)
@@ -53,47 +60,39 @@ Node headerReport(const SoundDatabaseHeader& header)
     Node report = Node::object();
     report.add("type", Node::text("wave"));
     report.add("name", Node::text(std::string_view(name)));
-    report.add("creationDate", Node::date(header.creationDate.value()));
-    report.add("modificationDate", Node::date(header.modificationDate.value()));
-    report.add("databaseType", Node::text(std::string_view(reinterpret_cast<const char*>(header.type.data()), 4)));
-    report.add("creator", Node::text(std::string_view(reinterpret_cast<const char*>(header.creator.data()), 4)));
+    report.add("creationDate", dateNode(header.creationDate.value()));
+    report.add("modificationDate", dateNode(header.modificationDate.value()));
+    report.add("databaseType", Node::text(textOf(header.type)));
+    report.add("creator", Node::text(textOf(header.creator)));
     report.add("numberOfRecords", Node::number(header.numberOfRecords.value()));
     return report;
 }
 
 // Calls visit(index, fileOffset, entry) for each entry of the record list, read in blocks
 // straight from the file, so that the list is never held whole.
-template <typename Visit>
-void forEachEntry(int fd, const std::string& path, std::uint32_t records, const Visit& visit)
+template <typename Visit> void forEachEntry(InputFile& record, std::uint32_t records, const Visit& visit)
 {
-    std::array<char, sizeof(RecordListEntry) * 4096> block{};
+    std::array<char, sizeof(RecordListEntry) * kEntriesPerBlock> block{};
     std::uint32_t index = 0;
     while (index < records) {
         const std::uint64_t at = sizeof(SoundDatabaseHeader) + std::uint64_t{sizeof(RecordListEntry)} * index;
-        const std::size_t want = std::min<std::size_t>(block.size(), std::size_t{records - index} * sizeof(RecordListEntry));
-        std::size_t filled = 0;
-        while (filled < want) {
-            const ssize_t got = ::pread(fd, block.data() + filled, want - filled, static_cast<off_t>(at + filled));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                fatalError(messages::cannotRead(path));
-            }
-            filled += static_cast<std::size_t>(got);
+        const std::size_t want =
+            std::min<std::size_t>(block.size(), std::size_t{records - index} * sizeof(RecordListEntry));
+        if (record.readAt(at, block.data(), want) != want) {
+            fatalError(messages::cannotRead(record.path()));
         }
-        for (std::size_t used = 0; used < filled; used += sizeof(RecordListEntry), ++index) {
+        for (std::size_t used = 0; used < want; used += sizeof(RecordListEntry), ++index) {
             visit(index, at + used, recordFrom<RecordListEntry>(block.data() + used));
         }
     }
 }
 
 // The record list as table rows: each entry with the length up to the next entry's data.
-RowSource recordRows(int fd, std::string path, std::uint32_t records, std::uint64_t fileSize)
+RowSource recordRows(InputFile& record, std::uint32_t records, std::uint64_t fileSize)
 {
-    return [fd, path = std::move(path), records, fileSize](const auto& emit) {
+    return [&record, records, fileSize](const auto& emit) {
         std::vector<std::uint64_t> row;
-        forEachEntry(fd, path, records, [&](std::uint32_t index, std::uint64_t, const RecordListEntry& entry) {
+        forEachEntry(record, records, [&](std::uint32_t index, std::uint64_t, const RecordListEntry& entry) {
             const std::uint64_t offset = entry.dataOffset.value();
             if (index > 0) {
                 row[3] = offset - row[0];
@@ -110,7 +109,7 @@ RowSource recordRows(int fd, std::string path, std::uint32_t records, std::uint6
 
 Inspection inspectSoundDatabase(InputFile& record, std::uint64_t fileSize)
 {
-    const std::string head = readUpTo(record, sizeof(SoundDatabaseHeader));
+    const std::string head = readUpTo(record, 0, sizeof(SoundDatabaseHeader));
     if (head.size() < sizeof(SoundDatabaseHeader)) {
         recordFault(record, fault::tooShort("sound database", head.size(), sizeof(SoundDatabaseHeader)));
     }
@@ -123,11 +122,11 @@ Inspection inspectSoundDatabase(InputFile& record, std::uint64_t fileSize)
         recordFault(record, fault::listPastEnd(records, listEnd, fileSize));
     }
     std::uint64_t previousOffset = 0;
-    forEachEntry(record.fd(), record.path(), records,
+    forEachEntry(record, records,
                  [&](std::uint32_t index, std::uint64_t at, const RecordListEntry& entry) {
                      const std::uint64_t offset = entry.dataOffset.value();
                      if (index == 0 && offset != listEnd) {
-                         recordFault(record, fault::recordCountMismatch(records, offset, listEnd));
+                         recordFault(record, fault::recordCountMismatch(records, offsetof(SoundDatabaseHeader, numberOfRecords), offset, listEnd));
                      }
                      if (offset < previousOffset) {
                          recordFault(record, fault::entryOutOfOrder(index, at, offset, previousOffset));
@@ -140,7 +139,7 @@ Inspection inspectSoundDatabase(InputFile& record, std::uint64_t fileSize)
 
     Node report = headerReport(header);
     report.add("records", Node::table({{"dataOffset", 0}, {"attributes", 2}, {"uniqueId", 6}, {"length", 0}}, records,
-                                      recordRows(record.fd(), record.path(), records, fileSize)));
+                                      recordRows(record, records, fileSize)));
     addContent(report, listEnd, fileSize);
     return {std::move(report), listEnd};
 }

@@ -1,12 +1,12 @@
 #include "packers/tips_packer.h"
 
-#include "frontend/fatal_error.h"
-#include "frontend/messages.h"
-#include "frontend/module_dispatch.h"
-#include "frontend/option_names.h"
-#include "frontend/option_table.h"
-#include "packers/file_io.h"
-#include "packers/tips_page_record.h"
+#include "base/fatal_error.h"
+#include "base/messages.h"
+#include "base/option_names.h"
+#include "base/option_table.h"
+#include "base/copy.h"
+#include "base/files.h"
+#include "formats/tips_page_record.h"
 
 #include <string>
 

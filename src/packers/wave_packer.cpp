@@ -1,14 +1,14 @@
 #include "packers/wave_packer.h"
 
-#include "frontend/fatal_error.h"
-#include "frontend/messages.h"
-#include "frontend/module_dispatch.h"
-#include "frontend/option_names.h"
-#include "frontend/option_table.h"
-#include "packers/byte_order.h"
-#include "packers/clock.h"
-#include "packers/file_io.h"
-#include "packers/sound_database.h"
+#include "base/fatal_error.h"
+#include "base/messages.h"
+#include "base/option_names.h"
+#include "base/option_table.h"
+#include "formats/byte_order.h"
+#include "base/clock.h"
+#include "base/copy.h"
+#include "base/files.h"
+#include "formats/sound_database.h"
 
 #include <string>
 
@@ -57,7 +57,7 @@ void packWave()
     const std::int64_t now = currentTime();
     // The size that goes into the header is always measured by reading; a file that the file
     // system already states too large is refused without reading gigabytes first.
-    if (statedSize(firstPass) > kMaxWaveInputBytes) {
+    if (firstPass.size() > kMaxWaveInputBytes) {
         fatalError(messages::fileTooLarge(inputPath, kMaxWaveInputBytes));
     }
     const std::uint64_t size = measureToEnd(firstPass, kMaxWaveInputBytes);

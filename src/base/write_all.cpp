@@ -1,4 +1,4 @@
-#include "frontend/write_all.h"
+#include "base/write_all.h"
 
 #include <cerrno>
 #include <unistd.h>

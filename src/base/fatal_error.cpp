@@ -1,6 +1,6 @@
-#include "frontend/fatal_error.h"
+#include "base/fatal_error.h"
 
-#include "frontend/write_all.h"
+#include "base/write_all.h"
 
 #include <string>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-// The copy and measuring routes of the file handling, driven directly so that each route,
+// The copy and measuring routes, driven directly so that each route,
 // the kernel's and the read/write fallbacks, is taken on purpose and its bytes checked.
-#include "packers/file_io.h"
+#include "base/copy.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

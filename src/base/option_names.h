@@ -1,4 +1,5 @@
-// The option names and module names the program reads, as typed on the command line.
+// The option names and module names that recpack and recpack-inspect read, as typed on the
+// command line: the one place where they are written.
 #pragma once
 
 #include <string_view>
@@ -31,4 +32,21 @@ inline constexpr std::string_view midi = "midi";
 inline constexpr std::string_view wave = "wave";
 inline constexpr std::string_view tips = "tips";
 
+inline constexpr std::string_view all[] = {midi, wave, tips};
+
 }  // namespace recpack::modules
+
+namespace recpack {
+
+// Whether the value names one of the modules, compared whole and case-sensitively.
+constexpr bool isModuleName(std::string_view value)
+{
+    for (std::string_view module : modules::all) {
+        if (value == module) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace recpack

@@ -1,4 +1,4 @@
-#include "packers/sound_database.h"
+#include "formats/sound_database.h"
 
 #include <algorithm>
 
@@ -7,6 +7,11 @@ namespace recpack {
 std::uint32_t databaseDate(std::int64_t unixTime)
 {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(unixTime) + kDateOffset);
+}
+
+std::int64_t unixTimeOf(std::uint32_t date)
+{
+    return std::int64_t{date} - std::int64_t{kDateOffset};
 }
 
 std::uint32_t recordCount(std::uint64_t inputSize)
@@ -22,8 +27,8 @@ SoundDatabaseHeader buildSoundDatabaseHeader(std::string_view name, std::uint32_
     const std::uint32_t date = databaseDate(unixTime);
     header.creationDate = date;
     header.modificationDate = date;
-    header.type = {'d', 'a', 't', 'a'};
-    header.creator = {'h', 'W', 'A', 'V'};
+    header.type = kDatabaseType;
+    header.creator = kDatabaseCreator;
     header.numberOfRecords = recordCount;
     return header;
 }

@@ -1,6 +1,6 @@
-#include "packers/midi_song_record.h"
+#include "formats/midi_song_record.h"
 
-#include "packers/byte_order.h"
+#include "formats/byte_order.h"
 
 namespace recpack {
 

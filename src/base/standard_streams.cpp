@@ -1,4 +1,4 @@
-#include "frontend/standard_streams.h"
+#include "base/standard_streams.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-// The packers' files: opening the output and the input with their failure messages, the
-// same-file guard, and streaming the input behind the packer's own bytes in constant memory.
-// Every failure ends the run through fatalError, naming the path as the user gave it.
+// The packers' and recpack-inspect's files: opening the output and the input with their
+// failure messages, and the same-file guard. Every failure ends the run through fatalError,
+// naming the path as the user gave it.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,14 @@ public:
 
     // Reads up to size bytes; 0 at the input's end. A read error ends the run.
     std::size_t read(void* buffer, std::size_t size);
+    // Reads up to size bytes from the given offset, fewer only at the input's end, leaving the
+    // position alone. A read error ends the run.
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t size);
+    // Moves the position to the given offset; a failure ends the run.
+    void seek(std::uint64_t offset);
+    // Whether the input is a regular file, and its size when it is (0 otherwise).
+    [[nodiscard]] bool isRegular() const;
+    [[nodiscard]] std::uint64_t size() const;
     void close();
 
     [[nodiscard]] int fd() const { return fd_; }
@@ -61,15 +69,6 @@ OutputFile openOutputFile(std::string_view path);
 // Opens the file for reading at its first byte; a directory counts as a file that can't be opened.
 InputFile openInputFile(std::string_view path);
 
-// Appends the rest of the input to the output.
-void copyToEnd(InputFile& input, OutputFile& output);
-// Appends at most limit bytes of the input; returns how many were copied.
-std::uint64_t copyAtMost(InputFile& input, OutputFile& output, std::uint64_t limit);
-// Reads the input to its end and returns its length, or stops and returns as soon as the
-// count exceeds limit.
-std::uint64_t measureToEnd(InputFile& input, std::uint64_t limit);
-// The size the file system gives for a regular file; 0 for anything else.
-std::uint64_t statedSize(const InputFile& input);
 // True when the input has no byte left.
 bool atEnd(InputFile& input);
 

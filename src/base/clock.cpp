@@ -1,4 +1,4 @@
-#include "packers/clock.h"
+#include "base/clock.h"
 
 #include <ctime>
 

@@ -1,5 +1,6 @@
 // The run's options: name/value byte strings from the command line, filled once by
-// parseCommandLine and read by the dispatcher and the packers through optionValue/hasOption.
+// the command-line pass and read by the dispatcher, the packers and recpack-inspect through
+// optionValue, hasOption and requireOption.
 #pragma once
 
 #include <functional>
@@ -28,5 +29,9 @@ OptionTable& optionTable();
 
 std::string optionValue(std::string_view name);
 bool hasOption(std::string_view name);
+
+// Returns when the option is on the command line (an empty value counts); otherwise ends the
+// run with the missing-option message.
+void requireOption(std::string_view name);
 
 }  // namespace recpack

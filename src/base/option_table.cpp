@@ -1,4 +1,7 @@
-#include "frontend/option_table.h"
+#include "base/option_table.h"
+
+#include "base/fatal_error.h"
+#include "base/messages.h"
 
 namespace recpack {
 
@@ -42,6 +45,13 @@ std::string optionValue(std::string_view name)
 bool hasOption(std::string_view name)
 {
     return optionTable().contains(name);
+}
+
+void requireOption(std::string_view name)
+{
+    if (!hasOption(name)) {
+        fatalError(messages::optionRequired(name));
+    }
 }
 
 }  // namespace recpack

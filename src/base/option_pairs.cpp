@@ -1,0 +1,31 @@
+#include "base/option_pairs.h"
+
+#include "base/fatal_error.h"
+#include "base/messages.h"
+#include "base/option_names.h"
+#include "base/option_table.h"
+
+namespace recpack {
+
+void readOptionPairs(int count, const char* const* arguments, const ShowHelp& showHelp)
+{
+    if (count < 2) {
+        showHelp({});
+    }
+    for (int i = 1; i < count; i += 2) {
+        const std::string_view name = arguments[i];
+        if (i + 1 >= count) {
+            if (name == options::help) {
+                showHelp({});
+            }
+            fatalError(messages::missingValue(name));
+        }
+        const std::string_view value = arguments[i + 1];
+        optionTable().store(name, value);
+        if (name == options::help) {
+            showHelp(value);
+        }
+    }
+}
+
+}  // namespace recpack

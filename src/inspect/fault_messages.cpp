@@ -1,0 +1,148 @@
+#include "inspect/fault_messages.h"
+
+#include <initializer_list>
+
+namespace recpack::inspect::faults {
+namespace {
+
+std::string join(std::initializer_list<std::string_view> pieces)
+{
+    std::string text;
+    for (std::string_view piece : pieces) {
+        text.append(piece);
+    }
+    return text;
+}
+
+std::string number(std::uint64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string hex(std::uint64_t value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value % 16]);
+        value /= 16;
+    } while (value > 0);
+    if (text.size() % 2 != 0) {
+        text.insert(text.begin(), '0');
+    }
+    return "0x" + text;
+}
+
+}  // namespace
+
+std::string unknownFormat(std::string_view value)
+{
+    return join({"Unknown format parameter ", value, "."});
+}
+
+std::string notRegularFile(std::string_view path)
+{
+    return join({"File \"", path, "\" is not a regular file."});
+}
+
+std::string recordFault(std::string_view path, std::string_view detail)
+{
+    return join({"File \"", path, "\": ", detail, "."});
+}
+
+
+std::string notRecognised()
+{
+    return "not a MIDI song record or a sound database; give -type tips for a tips page record";
+}
+
+std::string tooShort(std::string_view what, std::uint64_t have, std::uint64_t need)
+{
+    return join({"too short for a ", what, " header: ", number(have), " of ", number(need), " bytes"});
+}
+
+std::string noSignature(std::string_view signature, std::uint64_t at)
+{
+    return join({"no \"", signature, "\" signature at offset ", number(at)});
+}
+
+std::string notZero(std::string_view field, std::uint64_t offset, std::uint64_t value)
+{
+    return join({field, " at offset ", number(offset), " is ", hex(value), ", not 0"});
+}
+
+std::string unterminated(std::string_view what, std::uint64_t offset)
+{
+    return join({"the ", what, " at offset ", number(offset), " has no terminating 0 byte"});
+}
+
+std::string dataOffsetMismatch(std::uint64_t dataOffset, std::uint64_t at, std::uint64_t expected)
+{
+    return join({"data offset ", number(dataOffset), " at offset ", number(at),
+                 " does not match the name, whose end puts the data at ", number(expected)});
+}
+
+std::string notSoundDatabase(std::uint64_t at, std::string_view type, std::string_view creator)
+{
+    return join({"type and creator at offset ", number(at), " are not \"", type, "\" and \"", creator, "\""});
+}
+
+std::string noRecords(std::uint64_t at)
+{
+    return join({"number of records at offset ", number(at), " is 0"});
+}
+
+std::string listPastEnd(std::uint64_t records, std::uint64_t end, std::uint64_t size)
+{
+    return join({"the record list of ", number(records), " entries ends at offset ", number(end),
+                 ", past the end of the file (", number(size), " bytes)"});
+}
+
+std::string recordCountMismatch(std::uint64_t records, std::uint64_t at, std::uint64_t first, std::uint64_t expected)
+{
+    return join({"number of records ", number(records), " at offset ", number(at),
+                 " does not match the record list: entry 0 points to offset ", number(first), ", not ",
+                 number(expected)});
+}
+
+std::string entryOutOfOrder(std::uint64_t index, std::uint64_t at, std::uint64_t offset, std::uint64_t previous)
+{
+    return join({"entry ", number(index), " at offset ", number(at), " points to offset ", number(offset),
+                 ", before the previous entry's ", number(previous)});
+}
+
+std::string entryPastEnd(std::uint64_t index, std::uint64_t at, std::uint64_t offset, std::uint64_t size)
+{
+    return join({"entry ", number(index), " at offset ", number(at), " points to offset ", number(offset),
+                 ", past the end of the file (", number(size), " bytes)"});
+}
+
+std::string stringAreaPastEnd(std::uint64_t length, std::uint64_t at, std::uint64_t size)
+{
+    return join({"the string area of ", number(length), " bytes at offset ", number(at),
+                 " runs past the end of the file (", number(size), " bytes)"});
+}
+
+std::string stringOffsetMismatch(std::string_view name, std::uint64_t at, std::uint64_t offset, std::uint64_t expected)
+{
+    return join({"the ", name, " string's offset ", number(offset), " at offset ", number(at),
+                 " does not match the string area: expected ", number(expected)});
+}
+
+std::string absentStringOffset(std::string_view name, std::uint64_t at, std::uint64_t offset)
+{
+    return join({"the ", name, " string is absent but its offset at offset ", number(at), " is ", number(offset), ", not 0"});
+}
+
+std::string stringAreaLengthMismatch(std::uint64_t length, std::uint64_t at, std::uint64_t used)
+{
+    return join({"string area length ", number(length), " at offset ", number(at),
+                 " does not match its strings, which take ", number(used), " bytes"});
+}
+
+std::string reservedFlagSet(std::uint8_t bit, std::uint64_t at)
+{
+    return join({"reserved flag bit ", hex(bit), " at offset ", number(at), " is set"});
+}
+
+}  // namespace recpack::inspect::faults
