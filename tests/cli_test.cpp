@@ -12,38 +12,34 @@
 namespace recpack::testing {
 namespace {
 
-const std::string kGeneralHelp =
-    "Please invoke the program with -help <module>, where\n"
-    "module is one of:\n"
-    "\n"
-    "midi\n"
-    "wave\n"
-    "tips\n";
+const std::string kGeneralHelp = "Please invoke the program with -help <module>, where\n"
+                                 "module is one of:\n"
+                                 "\n"
+                                 "midi\n"
+                                 "wave\n"
+                                 "tips\n";
 
-const std::string kMidiHelp =
-    "midi (-type midi):\n"
-    "\n"
-    " -name    <song name> song name\n"
-    " -midFile <file name> mid file name\n"
-    " -o       <file name> output file name\n";
+const std::string kMidiHelp = "midi (-type midi):\n"
+                              "\n"
+                              " -name    <song name> song name\n"
+                              " -midFile <file name> mid file name\n"
+                              " -o       <file name> output file name\n";
 
-const std::string kWaveHelp =
-    "wave (-type wave):\n"
-    "\n"
-    " -file\t  <file name> wave file name\n"
-    " -o\t\t  <file name> output file name\n";
+const std::string kWaveHelp = "wave (-type wave):\n"
+                              "\n"
+                              " -file\t  <file name> wave file name\n"
+                              " -o\t\t  <file name> output file name\n";
 
-const std::string kTipsHelp =
-    "tips (-type tips):\n"
-    "\n"
-    " -nav     1           (if present, displays navigation bar)\n"
-    " -done    1           (if present, displays done button)\n"
-    " -menu    <url>       url for the menu button\n"
-    " -prev    <url>       url for the prev button\n"
-    " -next    <url>       url for the next button\n"
-    " -status  <status>    text for the status field\n"
-    " -content <file name> content file name\n"
-    " -o       <file name> output file name\n";
+const std::string kTipsHelp = "tips (-type tips):\n"
+                              "\n"
+                              " -nav     1           (if present, displays navigation bar)\n"
+                              " -done    1           (if present, displays done button)\n"
+                              " -menu    <url>       url for the menu button\n"
+                              " -prev    <url>       url for the prev button\n"
+                              " -next    <url>       url for the next button\n"
+                              " -status  <status>    text for the status field\n"
+                              " -content <file name> content file name\n"
+                              " -o       <file name> output file name\n";
 
 TEST(HelpScreens, HaveTheirExactSizes)
 {

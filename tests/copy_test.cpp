@@ -1,6 +1,7 @@
 // The copy and measuring routes, driven directly so that each route,
 // the kernel's and the read/write fallbacks, is taken on purpose and its bytes checked.
 #include "base/copy.h"
+#include "support/bytes.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,8 @@
 namespace recpack {
 namespace {
 
+using testing::patterned;
 using testing::ScratchDir;
-
-std::string patterned(std::size_t size)
-{
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
-    }
-    return data;
-}
 
 InputFile openForReading(const std::string& path)
 {
@@ -31,7 +24,8 @@ InputFile openForReading(const std::string& path)
 
 OutputFile openForWriting(const std::string& path, int extraFlags = 0)
 {
-    return OutputFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0644), path);
+    return OutputFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0644),
+                      path);
 }
 
 class CopyRoutes : public ::testing::TestWithParam<std::size_t> {};

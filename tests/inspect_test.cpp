@@ -1,5 +1,6 @@
 // recpack-inspect end to end: records that recpack wrote are read back, checked and extracted
 // exactly; every malformed record is refused with a line that says what is wrong and where.
+#include "support/bytes.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
 
@@ -19,19 +20,23 @@ RunResult inspect(const ScratchDir& dir, const std::vector<std::string>& argumen
     return run(arguments, dir.path(), options);
 }
 
-std::string patterned(std::size_t size)
-{
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<char>((i * 7 + i / 300) & 0xFF);
-    }
-    return data;
-}
-
 struct PackCase {
     std::vector<std::string> packOptions;  // after -type MODULE, with IN and OUT as the paths
     std::vector<std::string> inspectOptions;
 };
+
+// The value of the report's last field, contentLength, in either format.
+std::string contentLength(const std::string& report, std::string_view format)
+{
+    const std::string key = format == "json" ? "\"contentLength\": " : "contentLength";
+    const std::size_t at = report.rfind(key);
+    if (at == std::string::npos) {
+        return "absent";
+    }
+    const std::size_t begin = report.find_first_not_of(' ', at + key.size());
+    const std::size_t end = report.find_first_of(format == "json" ? "}" : "\n", begin);
+    return report.substr(begin, end - begin);
+}
 
 class InspectRoundTrip : public ::testing::TestWithParam<PackCase> {};
 
@@ -50,7 +55,7 @@ TEST_P(InspectRoundTrip, ExtractsExactlyWhatWasPacked)
             const RunResult result = inspect(dir, withFormat);
             ASSERT_EQ(result.exitCode, 0) << result.err;
             EXPECT_EQ(result.err, "");
-            EXPECT_NE(result.out.find(std::to_string(size)), std::string::npos) << result.out;
+            EXPECT_EQ(contentLength(result.out, format), std::to_string(size)) << result.out;
             EXPECT_EQ(dir.read("back.bin"), data) << size << " bytes, " << format;
         }
     }
@@ -58,11 +63,12 @@ TEST_P(InspectRoundTrip, ExtractsExactlyWhatWasPacked)
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, InspectRoundTrip,
-    ::testing::Values(PackCase{{"-type", "midi", "-name", "Song \xc3\xa9", "-midFile", "in.bin", "-o", "out.rec"}, {}},
-                      PackCase{{"-type", "wave", "-file", "in.bin", "-o", "out.rec"}, {}},
-                      PackCase{{"-type", "tips", "-content", "in.bin", "-o", "out.rec", "-next", "n.html", "-status",
-                                "Tip \"1\"", "-menu", "index.html", "-nav", "1", "-base", "1"},
-                               {"-type", "tips"}}));
+    ::testing::Values(
+        PackCase{{"-type", "midi", "-name", "Song \xc3\xa9", "-midFile", "in.bin", "-o", "out.rec"}, {}},
+        PackCase{{"-type", "wave", "-file", "in.bin", "-o", "out.rec"}, {}},
+        PackCase{{"-type", "tips", "-content", "in.bin", "-o", "out.rec", "-next", "n.html", "-status",
+                  "Tip \"1\"", "-menu", "index.html", "-nav", "1", "-base", "1"},
+                 {"-type", "tips"}}));
 
 TEST(Inspect, PrintsTheMidiExampleAsText)
 {
@@ -81,15 +87,16 @@ TEST(Inspect, PrintsTheMidiExampleAsText)
 // The wave example with both dates set to the value of time 0.
 std::string waveExample()
 {
-    return "a.wav" + std::string(27, '\0') + std::string(4, '\0') + hex("7C25B0D6 7C25B0D6") + std::string(16, '\0') +
-           "datahWAV" + std::string(8, '\0') + hex("0002 0000005E 406F8000 0000FF5E 406F8001") + patterned(65281);
+    return "a.wav" + std::string(27, '\0') + std::string(4, '\0') + hex("7C25B0D6 7C25B0D6") +
+           std::string(16, '\0') + "datahWAV" + std::string(8, '\0') +
+           hex("0002 0000005E 406F8000 0000FF5E 406F8001") + patterned(65281);
 }
 
 TEST(Inspect, PrintsASoundDatabaseAsTextAndJson)
 {
     ScratchDir dir;
-    dir.write("a.pdb", waveExample());
-    RunResult result = inspect(dir, {"-record", "a.pdb"});
+    dir.write("a.sdb", waveExample());
+    RunResult result = inspect(dir, {"-record", "a.sdb"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "type                   \"wave\"\n"
                           "name                   \"a.wav\"\n"
@@ -108,7 +115,7 @@ TEST(Inspect, PrintsASoundDatabaseAsTextAndJson)
                           "records[1].length      1\n"
                           "contentOffset          94\n"
                           "contentLength          65281\n");
-    result = inspect(dir, {"-record", "a.pdb", "-format", "json"});
+    result = inspect(dir, {"-record", "a.sdb", "-format", "json"});
     EXPECT_EQ(result.out,
               "{\"type\": \"wave\", \"name\": \"a.wav\", "
               "\"creationDate\": {\"raw\": 2082844886, \"utc\": \"1970-01-01 00:00:00\"}, "
@@ -122,14 +129,18 @@ TEST(Inspect, PrintsASoundDatabaseAsTextAndJson)
 TEST(Inspect, PrintsTheTipsExampleAsJson)
 {
     ScratchDir dir;
-    dir.write("tip.rec", hex("00 FC 09 00 05 00 00 00 02 00 0E 00 4E 00 50 50 00 53 53 53 00 4D 4D 4D 4D 00") + "C\xff\x01");
+    dir.write("tip.rec",
+              hex("00 FC 09 00 05 00 00 00 02 00 0E 00 4E 00 50 50 00 53 53 53 00 4D 4D 4D 4D 00") +
+                  "C\xff\x01");
     const RunResult result = inspect(dir, {"-record", "tip.rec", "-type", "tips", "-format", "json"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "{\"type\": \"tips\", \"flags\": {\"value\": 252, \"set\": [\"next\", \"prev\", \"status\", "
-                          "\"menu\", \"done\", \"nav\"]}, \"stringAreaLength\": 14, \"strings\": {"
-                          "\"next\": {\"offset\": 0, \"text\": \"N\"}, \"prev\": {\"offset\": 2, \"text\": \"PP\"}, "
-                          "\"status\": {\"offset\": 5, \"text\": \"SSS\"}, \"menu\": {\"offset\": 9, \"text\": \"MMMM\"}}, "
-                          "\"contentOffset\": 26, \"contentLength\": 3}\n");
+    EXPECT_EQ(
+        result.out,
+        "{\"type\": \"tips\", \"flags\": {\"value\": 252, \"set\": [\"next\", \"prev\", \"status\", "
+        "\"menu\", \"done\", \"nav\"]}, \"stringAreaLength\": 14, \"strings\": {"
+        "\"next\": {\"offset\": 0, \"text\": \"N\"}, \"prev\": {\"offset\": 2, \"text\": \"PP\"}, "
+        "\"status\": {\"offset\": 5, \"text\": \"SSS\"}, \"menu\": {\"offset\": 9, \"text\": \"MMMM\"}}, "
+        "\"contentOffset\": 26, \"contentLength\": 3}\n");
 }
 
 TEST(Inspect, EscapesBytesInTextAndJson)
@@ -138,7 +149,8 @@ TEST(Inspect, EscapesBytesInTextAndJson)
     dir.write("song.rec", hex("50 4D 72 63 0C 00") + "\"\xc3\xa9\xff\x01" + std::string(1, '\0'));
     EXPECT_NE(inspect(dir, {"-record", "song.rec"}).out.find("name           \"\\\"\\xC3\\xA9\\xFF\\x01\"\n"),
               std::string::npos);
-    EXPECT_NE(inspect(dir, {"-record", "song.rec", "-format", "json"}).out.find("\"name\": \"\\\"\xc3\xa9\\u00FF\\u0001\""),
+    EXPECT_NE(inspect(dir, {"-record", "song.rec", "-format", "json"})
+                  .out.find("\"name\": \"\\\"\xc3\xa9\\u00FF\\u0001\""),
               std::string::npos);
 }
 
@@ -178,31 +190,59 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InspectFaults,
     ::testing::Values(
         FaultCase{"midi_short", "PMrc\x0b", {}, "too short for a MIDI song record header: 5 of 6 bytes"},
-        FaultCase{"midi_signature", hex("50 4D 72 43 07 00 00"), {"-type", "midi"}, "no \"PMrc\" signature at offset 0"},
-        FaultCase{"midi_reserved", hex("50 4D 72 63 07 01 00"), {}, "reserved byte at offset 5 is 0x01, not 0"},
-        FaultCase{"midi_unterminated", hex("50 4D 72 63 0B 00 53 6F 6E 67"), {},
+        FaultCase{"midi_signature",
+                  hex("50 4D 72 43 07 00 00"),
+                  {"-type", "midi"},
+                  "no \"PMrc\" signature at offset 0"},
+        FaultCase{
+            "midi_reserved", hex("50 4D 72 63 07 01 00"), {}, "reserved byte at offset 5 is 0x01, not 0"},
+        FaultCase{"midi_unterminated",
+                  hex("50 4D 72 63 0B 00 53 6F 6E 67"),
+                  {},
                   "the song name at offset 6 has no terminating 0 byte"},
-        FaultCase{"midi_data_offset", hex("50 4D 72 63 0C 00 53 6F 6E 67 00 01"), {},
+        FaultCase{"midi_data_offset",
+                  hex("50 4D 72 63 0C 00 53 6F 6E 67 00 01"),
+                  {},
                   "data offset 12 at offset 4 does not match the name, whose end puts the data at 11"},
-        FaultCase{"unrecognised", std::string(12, '\0'), {},
+        FaultCase{"unrecognised",
+                  std::string(12, '\0'),
+                  {},
                   "not a MIDI song record or a sound database; give -type tips for a tips page record"},
-        FaultCase{"wave_short", waveWith(0, "", 77), kWave, "too short for a sound database header: 77 of 78 bytes"},
-        FaultCase{"wave_creator", waveWith(64, "hWAX"), kWave, "type and creator at offset 60 are not \"data\" and \"hWAV\""},
-        FaultCase{"wave_name", waveWith(0, std::string(32, 'n')), {}, "the database name at offset 0 has no terminating 0 byte"},
+        FaultCase{"wave_short", waveWith(0, "", 77), kWave,
+                  "too short for a sound database header: 77 of 78 bytes"},
+        FaultCase{"wave_creator", waveWith(64, "hWAX"), kWave,
+                  "type and creator at offset 60 are not \"data\" and \"hWAV\""},
+        FaultCase{"wave_name",
+                  waveWith(0, std::string(32, 'n')),
+                  {},
+                  "the database name at offset 0 has no terminating 0 byte"},
         FaultCase{"wave_version", waveWith(34, hex("0001")), {}, "version at offset 34 is 0x01, not 0"},
-        FaultCase{"wave_seed", waveWith(68, hex("00000100")), {}, "unique ID seed at offset 68 is 0x0100, not 0"},
+        FaultCase{
+            "wave_seed", waveWith(68, hex("00000100")), {}, "unique ID seed at offset 68 is 0x0100, not 0"},
         FaultCase{"wave_no_records", waveWith(76, hex("0000")), {}, "number of records at offset 76 is 0"},
-        FaultCase{"wave_list_past_end", waveWith(76, hex("0003"), 100), {},
+        FaultCase{"wave_list_past_end",
+                  waveWith(76, hex("0003"), 100),
+                  {},
                   "the record list of 3 entries ends at offset 102, past the end of the file (100 bytes)"},
-        FaultCase{"wave_count", waveWith(76, hex("0001")), {},
-                  "number of records 1 at offset 76 does not match the record list: entry 0 points to offset 94, not 86"},
-        FaultCase{"wave_order", waveWith(86, hex("0000005D")), {},
+        FaultCase{"wave_count",
+                  waveWith(76, hex("0001")),
+                  {},
+                  "number of records 1 at offset 76 does not match the record list: entry 0 points to offset "
+                  "94, not 86"},
+        FaultCase{"wave_order",
+                  waveWith(86, hex("0000005D")),
+                  {},
                   "entry 1 at offset 86 points to offset 93, before the previous entry's 94"},
-        FaultCase{"wave_past_end", waveWith(86, hex("0001FF5F")), {},
+        FaultCase{"wave_past_end",
+                  waveWith(86, hex("0001FF5F")),
+                  {},
                   "entry 1 at offset 86 points to offset 130911, past the end of the file (65375 bytes)"},
-        FaultCase{"tips_short", std::string(11, '\0'), kTips, "too short for a tips page record header: 11 of 12 bytes"},
-        FaultCase{"tips_reserved", hex("01 00 00 00 00 00 00 00 00 00 00 00"), kTips, "reserved byte at offset 0 is 0x01, not 0"},
-        FaultCase{"tips_flag", hex("00 01 00 00 00 00 00 00 00 00 00 00"), kTips, "reserved flag bit 0x01 at offset 1 is set"},
+        FaultCase{"tips_short", std::string(11, '\0'), kTips,
+                  "too short for a tips page record header: 11 of 12 bytes"},
+        FaultCase{"tips_reserved", hex("01 00 00 00 00 00 00 00 00 00 00 00"), kTips,
+                  "reserved byte at offset 0 is 0x01, not 0"},
+        FaultCase{"tips_flag", hex("00 01 00 00 00 00 00 00 00 00 00 00"), kTips,
+                  "reserved flag bit 0x01 at offset 1 is set"},
         FaultCase{"tips_area", hex("00 80 00 00 00 00 00 00 00 00 10 00 4E 00"), kTips,
                   "the string area of 16 bytes at offset 12 runs past the end of the file (14 bytes)"},
         FaultCase{"tips_offset", hex("00 C0 00 00 00 00 00 00 03 00 05 00 4E 00 50 50 00"), kTips,
@@ -243,7 +283,8 @@ TEST(Inspect, OptionsAndFilesFailLikeRecpacks)
 TEST(Inspect, ShowsItsHelp)
 {
     ScratchDir dir;
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"-help"}, {"-record", "x", "-help", "1"}}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"-help"}, {"-record", "x", "-help", "1"}}) {
         const RunResult result = inspect(dir, arguments);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.out.rfind("recpack-inspect: read a record back", 0), 0U);

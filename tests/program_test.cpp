@@ -20,9 +20,8 @@ TEST(RunProgram, ReturnsTheExitCodeAndStartsEachRunAfresh)
     EXPECT_EQ(runWith({"-type", "midi"}), 1);
     // The -type of the first run must not leak into the second.
     EXPECT_EQ(runWith({"-name", "x"}), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Argument -name is required, but was not given.\n"
-              "A -type parameter is required.\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Argument -name is required, but was not given.\n"
+                                                        "A -type parameter is required.\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Property: for random inputs and option values, reading each record back by its format
 // recovers the exact input bytes, the name and the strings. The readers here are written
 // from the format tables alone, independently of the code that builds the records.
+#include "support/bytes.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
 
@@ -15,10 +16,13 @@ namespace recpack::testing {
 namespace {
 
 class Random {
-public:
+  public:
     explicit Random(std::uint32_t seed) : engine_(seed) {}
 
-    std::size_t below(std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(engine_); }
+    std::size_t below(std::size_t bound)
+    {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(engine_);
+    }
 
     // Bytes 1 to 255: a command-line argument holds no 0 byte.
     std::string argument(std::size_t maxLength)
@@ -32,7 +36,8 @@ public:
 
     std::string fileName(std::size_t maxLength)
     {
-        static const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._";
+        static const std::string alphabet =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._";
         std::string name(1 + below(maxLength), '\0');
         for (char& c : name) {
             c = alphabet[below(alphabet.size())];
@@ -49,23 +54,9 @@ public:
         return data;
     }
 
-private:
+  private:
     std::mt19937 engine_;
 };
-
-std::uint32_t bigEndian(const std::string& bytes, std::size_t at, std::size_t width)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
-    }
-    return value;
-}
-
-std::uint32_t littleEndian16(const std::string& bytes, std::size_t at)
-{
-    return static_cast<unsigned char>(bytes.at(at)) | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(at + 1))) << 8;
-}
 
 std::string zeroTerminated(const std::string& bytes, std::size_t at)
 {
@@ -87,7 +78,9 @@ TEST(RecordRoundTrip, MidiRecordsGiveBackNameAndData)
         const std::string data = random.bytes(size);
         const std::string name = random.argument(248);
         dir.write("in.mid", data);
-        ASSERT_EQ(run({"-type", "midi", "-name", name, "-midFile", "in.mid", "-o", "out.rec"}, dir.path()).exitCode, 0);
+        ASSERT_EQ(
+            run({"-type", "midi", "-name", name, "-midFile", "in.mid", "-o", "out.rec"}, dir.path()).exitCode,
+            0);
 
         const std::string record = dir.read("out.rec");
         ASSERT_GE(record.size(), 7U);
@@ -108,26 +101,26 @@ TEST(RecordRoundTrip, SoundDatabasesGiveBackNameAndData)
         const std::string data = random.bytes(size);
         const std::string name = random.fileName(31);
         dir.write(name, data);
-        ASSERT_EQ(run({"-type", "wave", "-file", name, "-o", "out.pdb"}, dir.path()).exitCode, 0);
+        ASSERT_EQ(run({"-type", "wave", "-file", name, "-o", "out.sdb"}, dir.path()).exitCode, 0);
 
-        const std::string file = dir.read("out.pdb");
+        const std::string file = dir.read("out.sdb");
         ASSERT_GE(file.size(), 86U);
         EXPECT_EQ(zeroTerminated(file, 0), name);
         EXPECT_EQ(file.substr(60, 8), "datahWAV");
-        const std::uint32_t records = bigEndian(file, 76, 2);
+        const std::uint32_t records = bigEndianAt(file, 76, 2);
         EXPECT_EQ(records, size / 65280 + 1);
         std::string recovered;
         for (std::uint32_t i = 0; i < records; ++i) {
             const std::size_t entry = 78 + 8 * i;
-            const std::size_t begin = bigEndian(file, entry, 4);
-            const std::size_t end = i + 1 < records ? bigEndian(file, entry + 8, 4) : file.size();
+            const std::size_t begin = bigEndianAt(file, entry, 4);
+            const std::size_t end = i + 1 < records ? bigEndianAt(file, entry + 8, 4) : file.size();
             EXPECT_EQ(static_cast<unsigned char>(file[entry + 4]), 0x40);
-            EXPECT_EQ(bigEndian(file, entry + 5, 3), 0x6F8000 + i);
+            EXPECT_EQ(bigEndianAt(file, entry + 5, 3), 0x6F8000 + i);
             ASSERT_LE(begin, end);
             EXPECT_LE(end - begin, 65280U);
             recovered += file.substr(begin, end - begin);
         }
-        EXPECT_EQ(bigEndian(file, 78, 4), 78 + 8 * records);
+        EXPECT_EQ(bigEndianAt(file, 78, 4), 78 + 8 * records);
         EXPECT_EQ(recovered, data) << "input of " << size << " bytes";
     }
 }
@@ -145,8 +138,8 @@ TEST(RecordRoundTrip, TipsPagesGiveBackStringsFlagsAndContent)
             std::size_t offsetField;
             std::string value;
         };
-        std::vector<Stored> strings = {{"-next", 0x80, 6, ""}, {"-prev", 0x40, 8, ""},
-                                       {"-status", 0x20, 4, ""}, {"-menu", 0x10, 2, ""}};
+        std::vector<Stored> strings = {
+            {"-next", 0x80, 6, ""}, {"-prev", 0x40, 8, ""}, {"-status", 0x20, 4, ""}, {"-menu", 0x10, 2, ""}};
         std::vector<std::string> arguments = {"-type", "tips", "-content", "page.html", "-o", "page.rec"};
         unsigned expectedFlags = 0;
         for (Stored& stored : strings) {
@@ -154,7 +147,8 @@ TEST(RecordRoundTrip, TipsPagesGiveBackStringsFlagsAndContent)
             arguments.insert(arguments.end(), {stored.option, stored.value});
             expectedFlags |= stored.value.empty() ? 0U : stored.flag;
         }
-        for (const auto& [option, flag] : {std::pair{"-done", 0x08}, std::pair{"-nav", 0x04}, std::pair{"-base", 0x02}}) {
+        for (const auto& [option, flag] :
+             {std::pair{"-done", 0x08}, std::pair{"-nav", 0x04}, std::pair{"-base", 0x02}}) {
             const std::string value = random.below(2) == 0 ? "" : random.argument(3);
             arguments.insert(arguments.end(), {option, value});
             expectedFlags |= value.empty() ? 0U : static_cast<unsigned>(flag);
@@ -165,11 +159,11 @@ TEST(RecordRoundTrip, TipsPagesGiveBackStringsFlagsAndContent)
         ASSERT_GE(record.size(), 12U);
         EXPECT_EQ(record[0], '\0');
         EXPECT_EQ(static_cast<unsigned char>(record[1]), expectedFlags);
-        const std::size_t areaLength = littleEndian16(record, 10);
+        const std::size_t areaLength = littleEndian16At(record, 10);
         const std::string area = record.substr(12, areaLength);
         std::size_t expectedLength = 0;
         for (const Stored& stored : strings) {
-            const std::size_t offset = littleEndian16(record, stored.offsetField);
+            const std::size_t offset = littleEndian16At(record, stored.offsetField);
             if (stored.value.empty()) {
                 EXPECT_EQ(offset, 0U);
                 continue;

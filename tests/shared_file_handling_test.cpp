@@ -18,7 +18,8 @@ struct Module {
     std::vector<std::string> extra;
 };
 
-std::vector<std::string> packArguments(const Module& module, const std::string& input, const std::string& output)
+std::vector<std::string> packArguments(const Module& module, const std::string& input,
+                                       const std::string& output)
 {
     std::vector<std::string> arguments = {"-type", module.type, module.inputOption, input, "-o", output};
     arguments.insert(arguments.end(), module.extra.begin(), module.extra.end());
@@ -26,7 +27,7 @@ std::vector<std::string> packArguments(const Module& module, const std::string& 
 }
 
 class SharedFileHandling : public ::testing::TestWithParam<Module> {
-protected:
+  protected:
     RunResult pack(const std::string& input, const std::string& output)
     {
         return run(packArguments(GetParam(), input, output), dir.path());

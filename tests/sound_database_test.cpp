@@ -1,6 +1,7 @@
 // Building the sound database header and record list entries: pure functions of the name,
 // the record count and the time.
 #include "formats/sound_database.h"
+#include "support/bytes.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,11 @@ std::string headerBytes(std::string_view name, std::uint32_t records, std::int64
 TEST(SoundDatabaseHeader, MatchesTheFormatByteForByte)
 {
     EXPECT_EQ(headerBytes("a.wav", 1, 0), hex("61 2E 77 61 76") + std::string(27, '\0') +
-                                              hex("0000 0000"                 // attributes, version
-                                                  "7C25B0D6 7C25B0D6"         // creation, modification
-                                                  "00000000 00000000"         // last backup, modification number
-                                                  "00000000 00000000"         // app info, sort info
-                                                  "64617461 68574156"         // data, hWAV
+                                              hex("0000 0000"          // attributes, version
+                                                  "7C25B0D6 7C25B0D6"  // creation, modification
+                                                  "00000000 00000000"  // last backup, modification number
+                                                  "00000000 00000000"  // app info, sort info
+                                                  "64617461 68574156"  // data, hWAV
                                                   "00000000 00000000 0001"));  // seed, next list, count
 }
 
@@ -34,6 +35,8 @@ TEST(SoundDatabaseHeader, StoresTheDateOfTheGivenTime)
         std::int64_t time;
         std::string date;
     };
+    const std::string reference = headerBytes("x", 1, 0);
+    const std::string withoutDates = reference.substr(0, 36) + reference.substr(44);
     for (const Case& c : {Case{0, hex("7C25B0D6")}, Case{1000000000, hex("B7C07AD6")},
                           // The sum wraps past 2^32.
                           Case{4294967296LL - 2082844886 + 5, hex("00000005")},
@@ -41,7 +44,11 @@ TEST(SoundDatabaseHeader, StoresTheDateOfTheGivenTime)
         const std::string header = headerBytes("x", 1, c.time);
         EXPECT_EQ(header.substr(36, 4), c.date) << c.time;
         EXPECT_EQ(header.substr(40, 4), c.date) << c.time;
+        EXPECT_EQ(header.substr(0, 36) + header.substr(44), withoutDates) << "only the dates follow the time";
+        EXPECT_EQ(databaseDate(unixTimeOf(databaseDate(c.time))), databaseDate(c.time));
     }
+    EXPECT_EQ(unixTimeOf(0x7C25B0D6), 0);
+    EXPECT_EQ(unixTimeOf(0xB7C07AD6), 1000000000);
 }
 
 TEST(SoundDatabaseHeader, NameFieldHoldsThirtyOneBytesAndAZero)

@@ -1,5 +1,6 @@
 // Building the tips page header and string area: a pure function of the option values.
 #include "formats/tips_page_record.h"
+#include "support/bytes.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,8 @@ TEST(TipsPageHeader, TheFirstStoredStringTakesOffsetZero)
 
 TEST(TipsPageHeader, FlagsAreSetByAnyNonEmptyValue)
 {
-    const TipsPage all{.next = "n", .prev = "p", .status = "s", .menu = "m", .done = "0", .nav = "0", .base = "no"};
+    const TipsPage all{
+        .next = "n", .prev = "p", .status = "s", .menu = "m", .done = "0", .nav = "0", .base = "no"};
     EXPECT_EQ(buildTipsPageHeader(all).flags, 0xFE);
     EXPECT_EQ(buildTipsPageHeader({.nav = "0"}).flags, 0x04);
     EXPECT_EQ(buildTipsPageHeader({.done = "yes"}).flags, 0x08);

@@ -53,7 +53,7 @@ void preallocate(const InputFile& input, const OutputFile& output, std::uint64_t
 }
 
 class Pipe {
-public:
+  public:
     Pipe()
     {
         if (::pipe2(fds_, O_CLOEXEC) == 0) {
@@ -77,7 +77,7 @@ public:
     [[nodiscard]] int readEnd() const { return fds_[0]; }
     [[nodiscard]] int writeEnd() const { return fds_[1]; }
 
-private:
+  private:
     int fds_[2];
 };
 
@@ -124,7 +124,8 @@ Route spliceAtMost(InputFile& input, OutputFile& output, std::uint64_t limit, st
         }
         auto pending = static_cast<std::size_t>(got);
         while (pending > 0) {
-            const ssize_t put = ::splice(pipe.readEnd(), nullptr, output.fd(), nullptr, pending, SPLICE_F_MOVE);
+            const ssize_t put =
+                ::splice(pipe.readEnd(), nullptr, output.fd(), nullptr, pending, SPLICE_F_MOVE);
             if (put < 0 && errno == EINTR) {
                 continue;
             }

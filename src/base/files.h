@@ -10,7 +10,7 @@
 namespace recpack {
 
 class InputFile {
-public:
+  public:
     InputFile(int fd, std::string_view path) : fd_(fd), path_(path) {}
     InputFile(InputFile&& other) noexcept;
     InputFile& operator=(InputFile&&) = delete;
@@ -33,13 +33,13 @@ public:
     [[nodiscard]] int fd() const { return fd_; }
     [[nodiscard]] const std::string& path() const { return path_; }
 
-private:
+  private:
     int fd_;
     std::string path_;
 };
 
 class OutputFile {
-public:
+  public:
     OutputFile(int fd, std::string_view path) : fd_(fd), path_(path) {}
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
@@ -55,7 +55,7 @@ public:
     [[nodiscard]] int fd() const { return fd_; }
     [[nodiscard]] const std::string& path() const { return path_; }
 
-private:
+  private:
     int fd_;
     std::string path_;
 };

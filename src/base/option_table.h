@@ -11,7 +11,7 @@
 namespace recpack {
 
 class OptionTable {
-public:
+  public:
     // Inserts the pair, or replaces the value of an existing name: the last occurrence wins.
     void store(std::string_view name, std::string_view value);
     [[nodiscard]] bool contains(std::string_view name) const;
@@ -19,7 +19,7 @@ public:
     [[nodiscard]] std::string valueOf(std::string_view name) const;
     void clear();
 
-private:
+  private:
     // std::string orders by unsigned bytes (char_traits<char>::lt), which is the table's key order.
     std::map<std::string, std::string, std::less<>> entries_;
 };

@@ -7,15 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace recpack {
 
 // An unsigned Width-byte integer stored most significant byte first.
 template <std::size_t Width> class BigEndian {
-public:
+  public:
     constexpr BigEndian() = default;
 
     constexpr BigEndian& operator=(std::uint32_t value)
@@ -35,13 +35,13 @@ public:
         return result;
     }
 
-private:
+  private:
     std::array<std::uint8_t, Width> bytes_{};
 };
 
 // An unsigned Width-byte integer stored least significant byte first.
 template <std::size_t Width> class LittleEndian {
-public:
+  public:
     constexpr LittleEndian() = default;
 
     constexpr LittleEndian& operator=(std::uint32_t value)
@@ -61,7 +61,7 @@ public:
         return result;
     }
 
-private:
+  private:
     std::array<std::uint8_t, Width> bytes_{};
 };
 

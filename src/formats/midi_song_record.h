@@ -12,7 +12,7 @@ namespace recpack {
 
 struct MidiSongHeader {
     std::array<std::uint8_t, 4> signature;  // "PMrc"
-    std::uint8_t dataOffset;                 // where the song data begins: name length + 7
+    std::uint8_t dataOffset;                // where the song data begins: name length + 7
     std::uint8_t reserved;
 };
 static_assert(sizeof(MidiSongHeader) == 6);

@@ -79,11 +79,14 @@ struct TipsString {
 
 // The string area's order, which differs from the order of the header's offset fields.
 inline constexpr std::array<TipsString, 4> kTipsStrings = {{
-    {"next", tips_flags::hasNext, &TipsPage::next, &TipsPageHeader::nextOffset, offsetof(TipsPageHeader, nextOffset)},
-    {"prev", tips_flags::hasPrev, &TipsPage::prev, &TipsPageHeader::prevOffset, offsetof(TipsPageHeader, prevOffset)},
+    {"next", tips_flags::hasNext, &TipsPage::next, &TipsPageHeader::nextOffset,
+     offsetof(TipsPageHeader, nextOffset)},
+    {"prev", tips_flags::hasPrev, &TipsPage::prev, &TipsPageHeader::prevOffset,
+     offsetof(TipsPageHeader, prevOffset)},
     {"status", tips_flags::hasStatus, &TipsPage::status, &TipsPageHeader::statusOffset,
      offsetof(TipsPageHeader, statusOffset)},
-    {"menu", tips_flags::hasMenu, &TipsPage::menu, &TipsPageHeader::menuOffset, offsetof(TipsPageHeader, menuOffset)},
+    {"menu", tips_flags::hasMenu, &TipsPage::menu, &TipsPageHeader::menuOffset,
+     offsetof(TipsPageHeader, menuOffset)},
 }};
 
 // The sum of length + 1 over the non-empty strings.

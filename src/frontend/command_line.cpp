@@ -1,9 +1,9 @@
 #include "frontend/command_line.h"
 
 #include "base/fatal_error.h"
-#include "frontend/help_screens.h"
 #include "base/option_names.h"
 #include "base/option_pairs.h"
+#include "frontend/help_screens.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 // recpack's entry point.
-#include "frontend/program.h"
 #include "base/standard_streams.h"
+#include "frontend/program.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,9 +1,9 @@
 #include "frontend/program.h"
 
-#include "frontend/command_line.h"
 #include "base/fatal_error.h"
-#include "frontend/module_dispatch.h"
 #include "base/option_table.h"
+#include "frontend/command_line.h"
+#include "frontend/module_dispatch.h"
 
 namespace recpack {
 

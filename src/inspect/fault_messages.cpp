@@ -50,7 +50,6 @@ std::string recordFault(std::string_view path, std::string_view detail)
     return join({"File \"", path, "\": ", detail, "."});
 }
 
-
 std::string notRecognised()
 {
     return "not a MIDI song record or a sound database; give -type tips for a tips page record";
@@ -98,14 +97,16 @@ std::string listPastEnd(std::uint64_t records, std::uint64_t end, std::uint64_t 
                  ", past the end of the file (", number(size), " bytes)"});
 }
 
-std::string recordCountMismatch(std::uint64_t records, std::uint64_t at, std::uint64_t first, std::uint64_t expected)
+std::string recordCountMismatch(std::uint64_t records, std::uint64_t at, std::uint64_t first,
+                                std::uint64_t expected)
 {
     return join({"number of records ", number(records), " at offset ", number(at),
                  " does not match the record list: entry 0 points to offset ", number(first), ", not ",
                  number(expected)});
 }
 
-std::string entryOutOfOrder(std::uint64_t index, std::uint64_t at, std::uint64_t offset, std::uint64_t previous)
+std::string entryOutOfOrder(std::uint64_t index, std::uint64_t at, std::uint64_t offset,
+                            std::uint64_t previous)
 {
     return join({"entry ", number(index), " at offset ", number(at), " points to offset ", number(offset),
                  ", before the previous entry's ", number(previous)});
@@ -123,7 +124,8 @@ std::string stringAreaPastEnd(std::uint64_t length, std::uint64_t at, std::uint6
                  " runs past the end of the file (", number(size), " bytes)"});
 }
 
-std::string stringOffsetMismatch(std::string_view name, std::uint64_t at, std::uint64_t offset, std::uint64_t expected)
+std::string stringOffsetMismatch(std::string_view name, std::uint64_t at, std::uint64_t offset,
+                                 std::uint64_t expected)
 {
     return join({"the ", name, " string's offset ", number(offset), " at offset ", number(at),
                  " does not match the string area: expected ", number(expected)});
@@ -131,7 +133,8 @@ std::string stringOffsetMismatch(std::string_view name, std::uint64_t at, std::u
 
 std::string absentStringOffset(std::string_view name, std::uint64_t at, std::uint64_t offset)
 {
-    return join({"the ", name, " string is absent but its offset at offset ", number(at), " is ", number(offset), ", not 0"});
+    return join({"the ", name, " string is absent but its offset at offset ", number(at), " is ",
+                 number(offset), ", not 0"});
 }
 
 std::string stringAreaLengthMismatch(std::uint64_t length, std::uint64_t at, std::uint64_t used)

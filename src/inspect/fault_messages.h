@@ -24,11 +24,14 @@ std::string dataOffsetMismatch(std::uint64_t dataOffset, std::uint64_t at, std::
 std::string notSoundDatabase(std::uint64_t at, std::string_view type, std::string_view creator);
 std::string noRecords(std::uint64_t at);
 std::string listPastEnd(std::uint64_t records, std::uint64_t end, std::uint64_t size);
-std::string recordCountMismatch(std::uint64_t records, std::uint64_t at, std::uint64_t first, std::uint64_t expected);
-std::string entryOutOfOrder(std::uint64_t index, std::uint64_t at, std::uint64_t offset, std::uint64_t previous);
+std::string recordCountMismatch(std::uint64_t records, std::uint64_t at, std::uint64_t first,
+                                std::uint64_t expected);
+std::string entryOutOfOrder(std::uint64_t index, std::uint64_t at, std::uint64_t offset,
+                            std::uint64_t previous);
 std::string entryPastEnd(std::uint64_t index, std::uint64_t at, std::uint64_t offset, std::uint64_t size);
 std::string stringAreaPastEnd(std::uint64_t length, std::uint64_t at, std::uint64_t size);
-std::string stringOffsetMismatch(std::string_view name, std::uint64_t at, std::uint64_t offset, std::uint64_t expected);
+std::string stringOffsetMismatch(std::string_view name, std::uint64_t at, std::uint64_t offset,
+                                 std::uint64_t expected);
 std::string absentStringOffset(std::string_view name, std::uint64_t at, std::uint64_t offset);
 std::string stringAreaLengthMismatch(std::uint64_t length, std::uint64_t at, std::uint64_t used);
 std::string reservedFlagSet(std::uint8_t bit, std::uint64_t at);

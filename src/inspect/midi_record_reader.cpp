@@ -18,18 +18,20 @@ Inspection inspectMidiRecord(InputFile& record, std::uint64_t fileSize)
     }
     const auto header = recordFrom<MidiSongHeader>(head.data());
     if (header.signature != kMidiSongSignature) {
-        recordFault(record, faults::noSignature(textOf(kMidiSongSignature), offsetof(MidiSongHeader, signature)));
+        recordFault(record,
+                    faults::noSignature(textOf(kMidiSongSignature), offsetof(MidiSongHeader, signature)));
     }
     if (header.reserved != 0) {
-        recordFault(record, faults::notZero("reserved byte", offsetof(MidiSongHeader, reserved), header.reserved));
+        recordFault(record,
+                    faults::notZero("reserved byte", offsetof(MidiSongHeader, reserved), header.reserved));
     }
     const std::size_t terminator = head.find('\0', nameAt);
     if (terminator == std::string::npos) {
         recordFault(record, faults::unterminated("song name", nameAt));
     }
     if (header.dataOffset != terminator + 1) {
-        recordFault(record,
-                    faults::dataOffsetMismatch(header.dataOffset, offsetof(MidiSongHeader, dataOffset), terminator + 1));
+        recordFault(record, faults::dataOffsetMismatch(header.dataOffset,
+                                                       offsetof(MidiSongHeader, dataOffset), terminator + 1));
     }
 
     Node report = Node::object();

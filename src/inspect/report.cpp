@@ -158,7 +158,8 @@ std::string Node::leafText() const
         return std::to_string(number_);
     case Kind::hex: {
         std::array<char, 24> digits{};
-        std::snprintf(digits.data(), digits.size(), "0x%0*llX", digits_, static_cast<unsigned long long>(number_));
+        std::snprintf(digits.data(), digits.size(), "0x%0*llX", digits_,
+                      static_cast<unsigned long long>(number_));
         return digits.data();
     }
     case Kind::text:

@@ -25,7 +25,7 @@ struct Column {
 using RowSource = std::function<void(const std::function<void(const std::vector<std::uint64_t>&)>&)>;
 
 class Node {
-public:
+  public:
     enum class Kind { number, hex, text, date, flags, object, table };
 
     static Node number(std::uint64_t value);
@@ -47,7 +47,7 @@ public:
     // One JSON object on one line.
     void writeJson(const Write& write) const;
 
-private:
+  private:
     explicit Node(Kind kind) : kind_(kind) {}
     [[nodiscard]] std::size_t widestPath(std::size_t prefix) const;
     void writeLines(const std::string& path, std::size_t width, const Write& write) const;

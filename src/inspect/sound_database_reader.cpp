@@ -28,8 +28,8 @@ void requireZero(const InputFile& record, std::string_view field, std::size_t of
 void checkHeader(const InputFile& record, const SoundDatabaseHeader& header)
 {
     if (header.type != kDatabaseType || header.creator != kDatabaseCreator) {
-        recordFault(record, fault::notSoundDatabase(offsetof(SoundDatabaseHeader, type), textOf(kDatabaseType),
-                                                    textOf(kDatabaseCreator)));
+        recordFault(record, fault::notSoundDatabase(offsetof(SoundDatabaseHeader, type),
+                                                    textOf(kDatabaseType), textOf(kDatabaseCreator)));
     }
     const auto* name = reinterpret_cast<const char*>(header.name.data());
     if (std::string_view(name, header.name.size()).find('\0') == std::string_view::npos) {
@@ -37,13 +37,18 @@ void checkHeader(const InputFile& record, const SoundDatabaseHeader& header)
     }
     requireZero(record, "attributes", offsetof(SoundDatabaseHeader, attributes), header.attributes.value());
     requireZero(record, "version", offsetof(SoundDatabaseHeader, version), header.version.value());
-    requireZero(record, "last backup date", offsetof(SoundDatabaseHeader, lastBackupDate), header.lastBackupDate.value());
+    requireZero(record, "last backup date", offsetof(SoundDatabaseHeader, lastBackupDate),
+                header.lastBackupDate.value());
     requireZero(record, "modification number", offsetof(SoundDatabaseHeader, modificationNumber),
                 header.modificationNumber.value());
-    requireZero(record, "application info block", offsetof(SoundDatabaseHeader, appInfoBlock), header.appInfoBlock.value());
-    requireZero(record, "sort info block", offsetof(SoundDatabaseHeader, sortInfoBlock), header.sortInfoBlock.value());
-    requireZero(record, "unique ID seed", offsetof(SoundDatabaseHeader, uniqueIdSeed), header.uniqueIdSeed.value());
-    requireZero(record, "next record list", offsetof(SoundDatabaseHeader, nextRecordList), header.nextRecordList.value());
+    requireZero(record, "application info block", offsetof(SoundDatabaseHeader, appInfoBlock),
+                header.appInfoBlock.value());
+    requireZero(record, "sort info block", offsetof(SoundDatabaseHeader, sortInfoBlock),
+                header.sortInfoBlock.value());
+    requireZero(record, "unique ID seed", offsetof(SoundDatabaseHeader, uniqueIdSeed),
+                header.uniqueIdSeed.value());
+    requireZero(record, "next record list", offsetof(SoundDatabaseHeader, nextRecordList),
+                header.nextRecordList.value());
     if (header.numberOfRecords.value() == 0) {
         recordFault(record, fault::noRecords(offsetof(SoundDatabaseHeader, numberOfRecords)));
     }
@@ -117,29 +122,31 @@ Inspection inspectSoundDatabase(InputFile& record, std::uint64_t fileSize)
     checkHeader(record, header);
 
     const std::uint32_t records = header.numberOfRecords.value();
-    const std::uint64_t listEnd = sizeof(SoundDatabaseHeader) + std::uint64_t{sizeof(RecordListEntry)} * records;
+    const std::uint64_t listEnd =
+        sizeof(SoundDatabaseHeader) + std::uint64_t{sizeof(RecordListEntry)} * records;
     if (listEnd > fileSize) {
         recordFault(record, fault::listPastEnd(records, listEnd, fileSize));
     }
     std::uint64_t previousOffset = 0;
-    forEachEntry(record, records,
-                 [&](std::uint32_t index, std::uint64_t at, const RecordListEntry& entry) {
-                     const std::uint64_t offset = entry.dataOffset.value();
-                     if (index == 0 && offset != listEnd) {
-                         recordFault(record, fault::recordCountMismatch(records, offsetof(SoundDatabaseHeader, numberOfRecords), offset, listEnd));
-                     }
-                     if (offset < previousOffset) {
-                         recordFault(record, fault::entryOutOfOrder(index, at, offset, previousOffset));
-                     }
-                     if (offset > fileSize) {
-                         recordFault(record, fault::entryPastEnd(index, at, offset, fileSize));
-                     }
-                     previousOffset = offset;
-                 });
+    forEachEntry(record, records, [&](std::uint32_t index, std::uint64_t at, const RecordListEntry& entry) {
+        const std::uint64_t offset = entry.dataOffset.value();
+        if (index == 0 && offset != listEnd) {
+            recordFault(record,
+                        fault::recordCountMismatch(records, offsetof(SoundDatabaseHeader, numberOfRecords),
+                                                   offset, listEnd));
+        }
+        if (offset < previousOffset) {
+            recordFault(record, fault::entryOutOfOrder(index, at, offset, previousOffset));
+        }
+        if (offset > fileSize) {
+            recordFault(record, fault::entryPastEnd(index, at, offset, fileSize));
+        }
+        previousOffset = offset;
+    });
 
     Node report = headerReport(header);
-    report.add("records", Node::table({{"dataOffset", 0}, {"attributes", 2}, {"uniqueId", 6}, {"length", 0}}, records,
-                                      recordRows(record, records, fileSize)));
+    report.add("records", Node::table({{"dataOffset", 0}, {"attributes", 2}, {"uniqueId", 6}, {"length", 0}},
+                                      records, recordRows(record, records, fileSize)));
     addContent(report, listEnd, fileSize);
     return {std::move(report), listEnd};
 }

@@ -20,7 +20,8 @@ TipsPageHeader readHeader(InputFile& record)
     }
     const auto header = recordFrom<TipsPageHeader>(head.data());
     if (header.reserved != 0) {
-        recordFault(record, faults::notZero("reserved byte", offsetof(TipsPageHeader, reserved), header.reserved));
+        recordFault(record,
+                    faults::notZero("reserved byte", offsetof(TipsPageHeader, reserved), header.reserved));
     }
     if ((header.flags & tips_flags::reserved) != 0) {
         recordFault(record, faults::reservedFlagSet(tips_flags::reserved, offsetof(TipsPageHeader, flags)));
@@ -58,7 +59,8 @@ std::uint32_t readStrings(const InputFile& record, const TipsPageHeader& header,
         }
         const std::size_t end = area.find('\0', offset);
         if (offset >= area.size() || end == std::string_view::npos) {
-            recordFault(record, faults::unterminated(std::string(field.name) + " string", kStringAreaAt + offset));
+            recordFault(record,
+                        faults::unterminated(std::string(field.name) + " string", kStringAreaAt + offset));
         }
         Node& entry = strings.add(std::string(field.name), Node::object());
         entry.add("offset", Node::number(offset));
@@ -86,8 +88,8 @@ Inspection inspectTipsPage(InputFile& record, std::uint64_t fileSize)
     report.add("stringAreaLength", Node::number(areaLength));
     const std::uint32_t used = readStrings(record, header, area, report.add("strings", Node::object()));
     if (used != areaLength) {
-        recordFault(record,
-                    faults::stringAreaLengthMismatch(areaLength, offsetof(TipsPageHeader, stringAreaLength), used));
+        recordFault(record, faults::stringAreaLengthMismatch(
+                                areaLength, offsetof(TipsPageHeader, stringAreaLength), used));
     }
     addContent(report, contentOffset, fileSize);
     return {std::move(report), contentOffset};

@@ -1,11 +1,11 @@
 #include "packers/midi_packer.h"
 
+#include "base/copy.h"
 #include "base/fatal_error.h"
+#include "base/files.h"
 #include "base/messages.h"
 #include "base/option_names.h"
 #include "base/option_table.h"
-#include "base/copy.h"
-#include "base/files.h"
 #include "formats/midi_song_record.h"
 
 #include <string>

@@ -1,11 +1,11 @@
 #include "packers/tips_packer.h"
 
+#include "base/copy.h"
 #include "base/fatal_error.h"
+#include "base/files.h"
 #include "base/messages.h"
 #include "base/option_names.h"
 #include "base/option_table.h"
-#include "base/copy.h"
-#include "base/files.h"
 #include "formats/tips_page_record.h"
 
 #include <string>
@@ -31,8 +31,8 @@ void packTips()
     const std::string inputPath = optionValue(options::content);
     const std::string outputPath = optionValue(options::output);
 
-    const TipsPage page{.next = next, .prev = prev, .status = status, .menu = menu,
-                        .done = done, .nav = nav, .base = base};
+    const TipsPage page{
+        .next = next, .prev = prev, .status = status, .menu = menu, .done = done, .nav = nav, .base = base};
     if (stringAreaLength(page) > kMaxStringAreaBytes) {
         fatalError(messages::tipsStringsTooLong(kMaxStringAreaBytes));
     }

@@ -80,7 +80,8 @@ void pump(int inWrite, int outRead, int errRead, const RunOptions& options, RunR
                 *readers[i] = -1;
             } else if (i == 0) {
                 result.outBytes += static_cast<std::uint64_t>(got);
-                const std::size_t room = options.maxOutBytes - std::min(options.maxOutBytes, result.out.size());
+                const std::size_t room =
+                    options.maxOutBytes - std::min(options.maxOutBytes, result.out.size());
                 result.out.append(buffer, std::min(room, static_cast<std::size_t>(got)));
             } else {
                 result.err.append(buffer, static_cast<std::size_t>(got));

@@ -10,18 +10,18 @@
 namespace recpack::testing {
 
 struct RunResult {
-    int exitCode = -1;  // -1 when the process did not exit normally
-    std::string out;         // at most RunOptions::maxOutBytes of it
+    int exitCode = -1;           // -1 when the process did not exit normally
+    std::string out;             // at most RunOptions::maxOutBytes of it
     std::uint64_t outBytes = 0;  // all that was written to standard output
     std::string err;
 };
 
 struct RunOptions {
-    std::string stdinBytes;        // fed through a pipe
-    std::string stdoutPath;        // when set, standard output goes to this file and out stays empty
-    bool closeStdout = false;      // start the program with standard output closed
-    bool closeStderr = false;      // start the program with standard error closed
-    std::string executable;        // another program than recpack, such as recpack-inspect
+    std::string stdinBytes;              // fed through a pipe
+    std::string stdoutPath;              // when set, standard output goes to this file and out stays empty
+    bool closeStdout = false;            // start the program with standard output closed
+    bool closeStderr = false;            // start the program with standard error closed
+    std::string executable;              // another program than recpack, such as recpack-inspect
     std::size_t maxOutBytes = SIZE_MAX;  // keep only this much of standard output, count the rest
 };
 

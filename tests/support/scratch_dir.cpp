@@ -60,26 +60,4 @@ std::string readFile(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string hex(std::string_view pairs)
-{
-    std::string bytes;
-    int high = -1;
-    for (char c : pairs) {
-        if (c == ' ' || c == '\n') {
-            continue;
-        }
-        const int digit = std::stoi(std::string(1, c), nullptr, 16);
-        if (high < 0) {
-            high = digit;
-        } else {
-            bytes.push_back(static_cast<char>(high * 16 + digit));
-            high = -1;
-        }
-    }
-    if (high >= 0) {
-        throw std::invalid_argument("odd number of hex digits");
-    }
-    return bytes;
-}
-
 }  // namespace recpack::testing

@@ -9,7 +9,7 @@
 namespace recpack::testing {
 
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -22,14 +22,11 @@ public:
     [[nodiscard]] std::string read(std::string_view name) const;
     [[nodiscard]] bool exists(std::string_view name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 std::string readFile(const std::filesystem::path& path);
-
-// Bytes from hexadecimal pairs, spaces ignored: hex("50 4D 72 63") is "PMrc".
-std::string hex(std::string_view pairs);
 
 }  // namespace recpack::testing
