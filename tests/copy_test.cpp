@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -17,15 +19,27 @@ namespace {
 using testing::patterned;
 using testing::ScratchDir;
 
+struct stat statusOf(int fd)
+{
+    struct stat status {};
+    EXPECT_EQ(::fstat(fd, &status), 0);
+    return status;
+}
+
+InputFile inputOn(int fd, const std::string& path)
+{
+    return {fd, path, statusOf(fd)};
+}
+
 InputFile openForReading(const std::string& path)
 {
-    return InputFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path);
+    return inputOn(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path);
 }
 
 OutputFile openForWriting(const std::string& path, int extraFlags = 0)
 {
-    return OutputFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0644),
-                      path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0644);
+    return {fd, path, statusOf(fd)};
 }
 
 class CopyRoutes : public ::testing::TestWithParam<std::size_t> {};
@@ -40,7 +54,7 @@ TEST_P(CopyRoutes, FileToFileBehindAHeader)
     OutputFile output = openForWriting(dir / "out");
     output.write("header");
     copyToEnd(input, output);
-    output.close();
+    output.finish();
     EXPECT_EQ(dir.read("out"), "header" + data);
 }
 
@@ -55,7 +69,7 @@ TEST_P(CopyRoutes, IntoAnOutputThatDeclinesSplicing)
     OutputFile output = openForWriting(dir / "out", O_APPEND);
     output.write("header");
     copyToEnd(input, output);
-    output.close();
+    output.finish();
     EXPECT_EQ(dir.read("out"), "header" + data);
 }
 
@@ -66,7 +80,7 @@ TEST(CopyRoutes, FromAnInputThatDeclinesSplicing)
     InputFile input = openForReading("/proc/self/environ");
     OutputFile output = openForWriting(dir / "out");
     copyToEnd(input, output);
-    output.close();
+    output.finish();
     EXPECT_EQ(dir.read("out"), testing::readFile("/proc/self/environ"));
 }
 
@@ -81,11 +95,11 @@ TEST_P(CopyRoutes, FromAPipe)
         (void)!::write(fds[1], data.data(), data.size());
         ::close(fds[1]);
     });
-    InputFile input(fds[0], "pipe");
+    InputFile input = inputOn(fds[0], "pipe");
     OutputFile output = openForWriting(dir / "out");
     copyToEnd(input, output);
     writer.join();
-    output.close();
+    output.finish();
     EXPECT_EQ(dir.read("out"), data);
 }
 
@@ -101,8 +115,68 @@ TEST(CopyAtMost, StopsAtTheLimitAndLeavesTheRest)
         OutputFile output = openForWriting(dir / "out", flags);
         EXPECT_EQ(copyAtMost(input, output, 150001), 150001U);
         EXPECT_FALSE(atEnd(input));
-        output.close();
+        output.finish();
         EXPECT_EQ(dir.read("out"), data.substr(0, 150001));
+    }
+}
+
+// What goes before the input is written with its first bytes when it is small, on its own
+// when it is not; either way nothing is lost or doubled.
+TEST(CopyToEnd, WritesTheBytesBeforeTheInputWhateverTheirSize)
+{
+    ScratchDir dir;
+    for (const std::size_t beforeSize : {0UL, 12UL, 65536UL, 65537UL, 300000UL}) {
+        for (const std::size_t inputSize : {0UL, 1UL, 65536UL, 131073UL}) {
+            const std::string before(beforeSize, 'h');
+            const std::string data = patterned(inputSize);
+            dir.write("in", data);
+            InputFile input = openForReading(dir / "in");
+            OutputFile output = openForWriting(dir / "out");
+            copyToEnd(input, output, before);
+            output.finish();
+            EXPECT_EQ(dir.read("out"), before + data) << beforeSize << " + " << inputSize;
+        }
+    }
+}
+
+// A regular output that is not finished is left empty, whatever it held before.
+TEST(OutputFile, IsEmptiedUnlessFinished)
+{
+    ScratchDir dir;
+    dir.write("out", std::string(5000, 'o'));
+    {
+        const int fd = ::open((dir / "out").c_str(), O_WRONLY | O_CLOEXEC);
+        OutputFile output(fd, (dir / "out").string(), statusOf(fd));
+        output.write("new");
+    }
+    EXPECT_EQ(dir.read("out"), "");
+    dir.write("out", std::string(5000, 'o'));
+    {
+        const int fd = ::open((dir / "out").c_str(), O_WRONLY | O_CLOEXEC);
+        OutputFile output(fd, (dir / "out").string(), statusOf(fd));
+        output.write("new");
+        output.finish();
+    }
+    EXPECT_EQ(dir.read("out"), "new") << "cut to what was written, no old byte left";
+}
+
+// The wave module's test for an input that changed during the copy.
+TEST(InputFile, NoticesAChangeOfSizeOrTimesSinceItWasOpened)
+{
+    ScratchDir dir;
+    dir.write("in", "0123456789");
+    {
+        InputFile input = openForReading(dir / "in");
+        EXPECT_FALSE(input.changedSinceOpened());
+        std::filesystem::resize_file(dir / "in", 11);
+        EXPECT_TRUE(input.changedSinceOpened());
+    }
+    {
+        InputFile input = openForReading(dir / "in");
+        // Same size, other bytes, an earlier modification time: the change time still moves.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "in").c_str(), times, 0), 0);
+        EXPECT_TRUE(input.changedSinceOpened());
     }
 }
 

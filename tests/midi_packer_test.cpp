@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace recpack::testing {
@@ -101,6 +108,33 @@ TEST(MidiPacker, ReadsAPipeAndWritesToStandardOutput)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, hex("50 4D 72 63 0B 00 53 6F 6E 67 00 01 02 03"));
+}
+
+// A run ended by a signal half-way through its copy leaves an empty output, not a prefix
+// that looks like a whole record, and still ends by that signal.
+TEST(MidiPacker, ASignalMidCopyLeavesAnEmptyOutputAndEndsTheRunByIt)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ScratchDir dir;
+        ASSERT_EQ(::mkfifo((dir / "slow.mid").c_str(), 0600), 0);
+        dir.write("song.rec", std::string(100000, 'o'));
+        const int process =
+            start({"-type", "midi", "-name", "S", "-midFile", "slow.mid", "-o", "song.rec"}, dir.path());
+        const int writer = ::open((dir / "slow.mid").c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        const std::string chunk(4096, 'm');
+        ASSERT_EQ(::write(writer, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+        // Wait until the first bytes are in the output, so the signal comes mid-copy.
+        for (int i = 0; i < 500 && dir.read("song.rec").substr(0, 4) != "PMrc"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(dir.read("song.rec").substr(0, 4), "PMrc");
+        ::kill(process, signal);
+        const RunResult result = finish(process);
+        ::close(writer);
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_EQ(std::filesystem::file_size(dir / "song.rec"), 0U) << "signal " << signal;
+    }
 }
 
 }  // namespace

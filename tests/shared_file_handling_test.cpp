@@ -110,6 +110,71 @@ TEST_P(SharedFileHandling, RefusesToPackAFileOntoItselfByAnyRoute)
     }
 }
 
+TEST_P(SharedFileHandling, WritesOverALongerOutputInPlaceThroughEveryLink)
+{
+    dir.write("in.bin", "data");
+    dir.write("out.rec", std::string(200000, 'o'));
+    std::filesystem::create_hard_link(dir / "out.rec", dir / "other-name.rec");
+    const RunResult result = pack("in.bin", "out.rec");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string record = dir.read("out.rec");
+    EXPECT_TRUE(record.ends_with("data")) << "no old byte after the new record";
+    EXPECT_EQ(dir.read("other-name.rec"), record);
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "out.rec"), 2U);
+}
+
+TEST_P(SharedFileHandling, AFileSizeLimitIsAWriteFailureAndLeavesTheOutputEmpty)
+{
+    dir.write("in.bin", std::string(300000, 'w'));
+    dir.write("out.rec", "old");
+    RunOptions options;
+    options.fileSizeLimit = 100000;
+    const RunResult result = run(packArguments(GetParam(), "in.bin", "out.rec"), dir.path(), options);
+    EXPECT_EQ(result.err, "Could not write file \"out.rec\".\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
+}
+
+TEST_P(SharedFileHandling, AReadErrorLeavesTheOutputEmpty)
+{
+    dir.write("out.rec", "old");
+    expectFailure(pack("/proc/self/mem", "out.rec"), "Could not read file \"/proc/self/mem\".");
+    EXPECT_EQ(dir.read("out.rec"), "");
+}
+
+// Runs writing one output at once, from two inputs, end one after another: the output holds
+// one input's whole record, never one's header on the other's tail.
+TEST_P(SharedFileHandling, ConcurrentRunsToOneOutputLeaveOneWholeRecord)
+{
+    const std::string a(3 << 20, 'a');
+    const std::string b((3 << 20) - 7, 'b');
+    dir.write("a.bin", a);
+    dir.write("b.bin", b);
+    ASSERT_EQ(pack("a.bin", "a.rec").exitCode, 0);
+    ASSERT_EQ(pack("b.bin", "b.rec").exitCode, 0);
+    const std::string recordA = dir.read("a.rec");
+    const std::string recordB = dir.read("b.rec");
+    const auto withoutDates = [this](std::string record) {
+        if (std::string(GetParam().type) == "wave") {
+            record.replace(36, 8, 8, '\0');
+        }
+        return record;
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::vector<int> runs;
+        for (int i = 0; i < 10; ++i) {
+            runs.push_back(
+                start(packArguments(GetParam(), i % 2 == 0 ? "a.bin" : "b.bin", "out.rec"), dir.path()));
+        }
+        for (const int process : runs) {
+            EXPECT_EQ(finish(process).exitCode, 0);
+        }
+        const std::string out = withoutDates(dir.read("out.rec"));
+        EXPECT_TRUE(out == withoutDates(recordA) || out == withoutDates(recordB)) << "round " << round;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, SharedFileHandling,
                          ::testing::Values(Module{"midi", "-midFile", {"-name", "n"}},
                                            Module{"wave", "-file", {}},

@@ -149,56 +149,42 @@ TEST(WavePacker, AMissingInputLeavesAnEmptyOutput)
     EXPECT_EQ(dir.read("out.sdb"), "");
 }
 
-TEST(WavePacker, AnEmptyPipeGivesOneEmptyRecord)
+// A pipe or a socket can be read only once and states no size: a database needs its size
+// before its bytes, so such an input is refused before anything is written.
+TEST(WavePacker, RefusesAPipeOnStandardInput)
 {
-    ScratchDir dir;
-    const RunResult result = run({"-type", "wave", "-file", "/dev/stdin", "-o", "out.sdb"}, dir.path());
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(withoutDates(dir.read("out.sdb")),
-              headerWithoutDates("/dev/stdin", 1) + hex("00000056 406F8000"));
+    for (const std::string& bytes : {std::string(), std::string("RIFF data")}) {
+        ScratchDir dir;
+        dir.write("out.sdb", "old");
+        RunOptions options;
+        options.stdinBytes = bytes;
+        const RunResult result =
+            run({"-type", "wave", "-file", "/dev/stdin", "-o", "out.sdb"}, dir.path(), options);
+        EXPECT_EQ(result.err,
+                  "File \"/dev/stdin\" is a pipe or socket: its size cannot be known before it is read.\n");
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(dir.read("out.sdb"), "");
+    }
 }
 
-TEST(WavePacker, APipeReadTwiceHasChanged)
+TEST(WavePacker, RefusesANamedPipeAtOnceWithoutWaitingForAWriter)
 {
     ScratchDir dir;
-    RunOptions options;
-    options.stdinBytes = "RIFF data";
-    const RunResult result =
-        run({"-type", "wave", "-file", "/dev/stdin", "-o", "out.sdb"}, dir.path(), options);
-    EXPECT_EQ(result.err, "File \"/dev/stdin\" changed while it was read.\n");
+    ASSERT_EQ(::mkfifo((dir / "w.fifo").c_str(), 0600), 0);
+    const RunResult result = packWave(dir, "w.fifo");
+    EXPECT_EQ(result.err,
+              "File \"w.fifo\" is a pipe or socket: its size cannot be known before it is read.\n");
     EXPECT_EQ(result.exitCode, 1);
 }
 
-// A named pipe whose writer gives one content to the measuring pass and another to the copy.
-// The pause lets the measuring pass see the end of the first content and close the pipe
-// before the writer opens it again.
-void feedTwice(const std::filesystem::path& fifo, std::string first, std::string second)
+// A device states no size: it is read through once to measure it, then again to copy it.
+TEST(WavePacker, MeasuresADeviceByReadingIt)
 {
-    for (const std::string* content : {&first, &second}) {
-        if (content == &second) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) {
-            return;
-        }
-        (void)!::write(fd, content->data(), content->size());
-        ::close(fd);
-    }
-}
-
-TEST(WavePacker, AnInputThatGrowsOrShrinksBetweenThePassesHasChanged)
-{
-    for (const auto& [first, second] : {std::pair{std::string(10, 'a'), std::string(11, 'a')},
-                                        std::pair{std::string(10, 'a'), std::string(9, 'a')}}) {
-        ScratchDir dir;
-        ASSERT_EQ(::mkfifo((dir / "w.fifo").c_str(), 0600), 0);
-        std::thread writer(feedTwice, dir / "w.fifo", first, second);
-        const RunResult result = packWave(dir, "w.fifo");
-        writer.join();
-        EXPECT_EQ(result.err, "File \"w.fifo\" changed while it was read.\n");
-        EXPECT_EQ(result.exitCode, 1);
-    }
+    ScratchDir dir;
+    const RunResult result = packWave(dir, "/dev/null");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(withoutDates(dir.read("out.sdb")),
+              headerWithoutDates("/dev/null", 1) + hex("00000056 406F8000"));
 }
 
 }  // namespace

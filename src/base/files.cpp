@@ -5,15 +5,103 @@
 #include "base/write_all.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace recpack {
+namespace {
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_))
+// The regular output that a signal must leave empty, or -1.
+volatile std::sig_atomic_t outputToEmpty = -1;
+
+extern "C" void emptyOutputAndDie(int signal)
 {
-    other.fd_ = -1;
+    const int fd = outputToEmpty;
+    if (fd >= 0) {
+        (void)::ftruncate(fd, 0);
+    }
+    // The handler was reset on entry: the signal, raised again, ends the process as it would have.
+    (void)::raise(signal);
+}
+
+// From here on, an interrupting signal empties the output before it ends the process, and a
+// file-size limit makes a write fail (reported like any failed write) instead of killing.
+void guardOutput(int fd)
+{
+    static bool installed = false;
+    if (!installed) {
+        struct sigaction action {};
+        action.sa_handler = emptyOutputAndDie;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            (void)::sigaction(signal, &action, nullptr);
+        }
+        (void)std::signal(SIGXFSZ, SIG_IGN);
+        installed = true;
+    }
+    outputToEmpty = fd;
+}
+
+void unguardOutput()
+{
+    outputToEmpty = -1;
+}
+
+// Waits for the other runs that write this file to finish. A file system without locks
+// still gets its output: the lock only orders concurrent runs.
+void lockForTheRun(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+#if defined(__APPLE__)
+const struct timespec& modified(const struct stat& status)
+{
+    return status.st_mtimespec;
+}
+const struct timespec& changed(const struct stat& status)
+{
+    return status.st_ctimespec;
+}
+#else
+const struct timespec& modified(const struct stat& status)
+{
+    return status.st_mtim;
+}
+const struct timespec& changed(const struct stat& status)
+{
+    return status.st_ctim;
+}
+#endif
+
+bool sameTimes(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), status_(other.status_)
+{
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        status_ = other.status_;
+    }
+    return *this;
 }
 
 InputFile::~InputFile()
@@ -63,19 +151,19 @@ void InputFile::seek(std::uint64_t offset)
     }
 }
 
-bool InputFile::isRegular() const
-{
-    struct stat status {};
-    return ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
-}
-
 std::uint64_t InputFile::size() const
 {
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return 0;
+    return isRegular() ? static_cast<std::uint64_t>(status_.st_size) : 0;
+}
+
+bool InputFile::changedSinceOpened() const
+{
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) {
+        return true;
     }
-    return static_cast<std::uint64_t>(status.st_size);
+    return now.st_size != status_.st_size || !sameTimes(modified(now), modified(status_)) ||
+           !sameTimes(changed(now), changed(status_));
 }
 
 void InputFile::close()
@@ -85,15 +173,35 @@ void InputFile::close()
     fd_ = -1;
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_))
+OutputFile::OutputFile(int fd, std::string_view path, const struct stat& status)
+    : fd_(fd), path_(path), status_(status), regular_(S_ISREG(status.st_mode))
 {
-    other.fd_ = -1;
+    if (regular_) {
+        lockForTheRun(fd_);
+        guardOutput(fd_);
+    }
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), status_(other.status_),
+      regular_(other.regular_), written_(other.written_)
+{
 }
 
 OutputFile::~OutputFile()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (fd_ < 0) {
+        return;
+    }
+    empty();
+    ::close(fd_);
+}
+
+void OutputFile::empty()
+{
+    if (regular_) {
+        (void)::ftruncate(fd_, 0);
+        unguardOutput();
     }
 }
 
@@ -102,54 +210,73 @@ void OutputFile::write(std::string_view bytes)
     if (!writeAll(fd_, bytes.data(), bytes.size())) {
         fatalError(messages::cannotWrite(path_));
     }
+    written_ += bytes.size();
 }
 
-void OutputFile::close()
+void OutputFile::finish()
 {
-    const int descriptor = fd_;
-    fd_ = -1;
+    if (regular_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+        fatalError(messages::cannotWrite(path_));
+    }
+    unguardOutput();
+    const int descriptor = std::exchange(fd_, -1);
     // On Linux the descriptor is released even when close reports EINTR.
     if (::close(descriptor) != 0 && errno != EINTR) {
         fatalError(messages::cannotWrite(path_));
     }
 }
 
-void refuseSameFile(std::string_view inputPath, std::string_view outputPath)
+void OutputFile::leaveAlone()
 {
-    const std::string input(inputPath);
-    const std::string output(outputPath);
-    struct stat inputStatus {};
-    struct stat outputStatus {};
-    if (::stat(input.c_str(), &inputStatus) != 0 || ::stat(output.c_str(), &outputStatus) != 0) {
+    if (regular_) {
+        unguardOutput();
+        regular_ = false;
+    }
+}
+
+void refuseSameFile(const InputFile& input, OutputFile& output)
+{
+    if (!input.isRegular() || !output.isRegular()) {
         return;
     }
-    if (S_ISREG(inputStatus.st_mode) && S_ISREG(outputStatus.st_mode) &&
-        inputStatus.st_dev == outputStatus.st_dev && inputStatus.st_ino == outputStatus.st_ino) {
-        fatalError(messages::sameFile(inputPath, outputPath));
+    if (output.status().st_dev == input.status().st_dev && output.status().st_ino == input.status().st_ino) {
+        output.leaveAlone();
+        fatalError(messages::sameFile(input.path(), output.path()));
     }
 }
 
 OutputFile openOutputFile(std::string_view path)
 {
     const std::string name(path);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         fatalError(messages::cannotOpenForOutput(path));
     }
-    return OutputFile(fd, path);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        fatalError(messages::cannotOpenForOutput(path));
+    }
+    return {fd, path, status};
 }
 
-InputFile openInputFile(std::string_view path)
+InputFile openInputFile(std::string_view path, InputUse use)
 {
     const std::string name(path);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int flags = O_RDONLY | O_CLOEXEC | (use == InputUse::measure ? O_NONBLOCK : 0);
+    const int fd = ::open(name.c_str(), flags);
     if (fd < 0) {
         fatalError(messages::cannotOpenForInput(path));
     }
-    InputFile input(fd, path);
     struct stat status {};
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        ::close(fd);
         fatalError(messages::cannotOpenForInput(path));
+    }
+    InputFile input(fd, path, status);
+    // A device read for measuring must wait for its bytes like any other input.
+    if (use == InputUse::measure && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
+        (void)::fcntl(fd, F_SETFL, O_RDONLY);
     }
     return input;
 }

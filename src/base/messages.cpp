@@ -76,6 +76,11 @@ std::string fileChanged(std::string_view path)
     return join({"File \"", path, "\" changed while it was read."});
 }
 
+std::string cannotMeasure(std::string_view path)
+{
+    return join({"File \"", path, "\" is a pipe or socket: its size cannot be known before it is read."});
+}
+
 std::string tipsStringsTooLong(std::uint64_t maxBytes)
 {
     return join({"The tips page strings need more than ", std::to_string(maxBytes), " bytes."});

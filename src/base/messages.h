@@ -22,6 +22,7 @@ std::string cannotRead(std::string_view path);
 std::string sameFile(std::string_view input, std::string_view output);
 std::string fileTooLarge(std::string_view path, std::uint64_t maxBytes);
 std::string fileChanged(std::string_view path);
+std::string cannotMeasure(std::string_view path);
 
 std::string tipsStringsTooLong(std::uint64_t maxBytes);
 std::string cannotWriteStandardOutput();

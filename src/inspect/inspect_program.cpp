@@ -93,11 +93,11 @@ Inspection readRecord(InputFile& record, std::string_view type)
 void extractContent(InputFile& record, std::uint64_t contentOffset)
 {
     const std::string path = optionValue(kExtractOption);
-    refuseSameFile(record.path(), path);
     OutputFile output = openOutputFile(path);
+    refuseSameFile(record, output);
     record.seek(contentOffset);
     copyToEnd(record, output);
-    output.close();
+    output.finish();
 }
 
 // Writes the report through a buffer of constant size, whatever the number of records.

@@ -30,12 +30,11 @@ void packMidi()
     }
     const std::string prefix = buildMidiSongPrefix(songName);
 
-    refuseSameFile(inputPath, outputPath);
     OutputFile output = openOutputFile(outputPath);
     InputFile input = openInputFile(inputPath);
-    output.write(prefix);
-    copyToEnd(input, output);
-    output.close();
+    refuseSameFile(input, output);
+    copyToEnd(input, output, prefix);
+    output.finish();
     input.close();
 }
 

@@ -38,12 +38,11 @@ void packTips()
     }
     const std::string prefix = buildTipsPagePrefix(page);
 
-    refuseSameFile(inputPath, outputPath);
     OutputFile output = openOutputFile(outputPath);
     InputFile input = openInputFile(inputPath);
-    output.write(prefix);
-    copyToEnd(input, output);
-    output.close();
+    refuseSameFile(input, output);
+    copyToEnd(input, output, prefix);
+    output.finish();
     input.close();
 }
 

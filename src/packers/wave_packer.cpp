@@ -15,11 +15,13 @@
 namespace recpack {
 namespace {
 
-// Header and record list are staged here and written in as few writes as their size allows,
-// in constant memory whatever the number of records.
+// Header and record list are staged here, in constant memory whatever the number of records.
 constexpr std::size_t kStagingBytes = std::size_t{64} * 1024;
 
-void writeHeaderAndRecordList(OutputFile& output, const SoundDatabaseHeader& header, std::uint32_t records)
+// Writes the header and the record list but their last part, which is returned so that it
+// goes out with the wave data's first bytes.
+std::string writeHeaderAndRecordList(OutputFile& output, const SoundDatabaseHeader& header,
+                                     std::uint32_t records)
 {
     std::string staging;
     staging.reserve(kStagingBytes);
@@ -31,7 +33,40 @@ void writeHeaderAndRecordList(OutputFile& output, const SoundDatabaseHeader& hea
         }
         staging.append(bytesOf(buildRecordListEntry(records, i)));
     }
-    output.write(staging);
+    return staging;
+}
+
+void refuseIfTooLarge(const InputFile& input, std::uint64_t size)
+{
+    if (size > kMaxWaveInputBytes) {
+        fatalError(messages::fileTooLarge(input.path(), kMaxWaveInputBytes));
+    }
+}
+
+// The input's size. A regular file states it; a device, or a file such as those under /proc
+// that states 0 bytes but may hold some, is read through once to count them and opened again
+// for the copy. A pipe or a socket can be read only once, so it cannot be measured first.
+std::uint64_t measureInput(InputFile& input, OutputFile& output)
+{
+    if (input.isStream()) {
+        fatalError(messages::cannotMeasure(input.path()));
+    }
+    if (input.isRegular() && input.size() > 0) {
+        refuseIfTooLarge(input, input.size());
+        return input.size();
+    }
+    const std::uint64_t size = measureToEnd(input, kMaxWaveInputBytes);
+    refuseIfTooLarge(input, size);
+    input = openInputFile(input.path());
+    refuseSameFile(input, output);
+    return size;
+}
+
+// Whether the input is still what was measured: a stated size, with the times that go with
+// it, or a count of bytes read, after which the input must have ended.
+bool unchanged(InputFile& input, bool stated)
+{
+    return stated ? !input.changedSinceOpened() : atEnd(input);
 }
 
 }  // namespace
@@ -51,29 +86,19 @@ void packWave()
         fatalError(messages::optionTooLong(options::file, kMaxDatabaseNameBytes));
     }
 
-    refuseSameFile(inputPath, outputPath);
     OutputFile output = openOutputFile(outputPath);
-    InputFile firstPass = openInputFile(inputPath);
-    const std::int64_t now = currentTime();
-    // The size that goes into the header is always measured by reading; a file that the file
-    // system already states too large is refused without reading gigabytes first.
-    if (firstPass.size() > kMaxWaveInputBytes) {
-        fatalError(messages::fileTooLarge(inputPath, kMaxWaveInputBytes));
-    }
-    const std::uint64_t size = measureToEnd(firstPass, kMaxWaveInputBytes);
-    if (size > kMaxWaveInputBytes) {
-        fatalError(messages::fileTooLarge(inputPath, kMaxWaveInputBytes));
-    }
-    firstPass.close();
-
+    InputFile input = openInputFile(inputPath, InputUse::measure);
+    refuseSameFile(input, output);
+    const bool stated = input.isRegular() && input.size() > 0;
+    const std::uint64_t size = measureInput(input, output);
     const std::uint32_t records = recordCount(size);
-    writeHeaderAndRecordList(output, buildSoundDatabaseHeader(inputPath, records, now), records);
+    const SoundDatabaseHeader header = buildSoundDatabaseHeader(inputPath, records, currentTime());
 
-    InputFile input = openInputFile(inputPath);
-    if (copyAtMost(input, output, size) != size || !atEnd(input)) {
+    const std::string lastPart = writeHeaderAndRecordList(output, header, records);
+    if (copyAtMost(input, output, size, lastPart) != size || !unchanged(input, stated)) {
         fatalError(messages::fileChanged(inputPath));
     }
-    output.close();
+    output.finish();
     input.close();
 }
 

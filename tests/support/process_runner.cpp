@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,10 @@ void makePipe(int fds[2])
         ::close(2);
     } else {
         ::dup2(err, 2);
+    }
+    if (options.fileSizeLimit > 0) {
+        const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (::chdir(workDir.c_str()) != 0) {
         ::_exit(127);
@@ -127,10 +132,33 @@ RunResult run(const std::vector<std::string>& arguments, const std::filesystem::
     ::close(err[1]);
     RunResult result;
     pump(in[1], out[0], err[0], options, result);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    const RunResult ended = finish(child);
+    result.exitCode = ended.exitCode;
+    result.signal = ended.signal;
+    return result;
+}
+
+int start(const std::vector<std::string>& arguments, const std::filesystem::path& workDir)
+{
+    const pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
     }
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        execChild(arguments, workDir, RunOptions{}, null, null, null);
+    }
+    return child;
+}
+
+RunResult finish(int process)
+{
+    int status = 0;
+    while (::waitpid(process, &status, 0) < 0 && errno == EINTR) {
+    }
+    RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

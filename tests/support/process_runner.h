@@ -11,6 +11,7 @@ namespace recpack::testing {
 
 struct RunResult {
     int exitCode = -1;           // -1 when the process did not exit normally
+    int signal = 0;              // the signal that ended it, if one did
     std::string out;             // at most RunOptions::maxOutBytes of it
     std::uint64_t outBytes = 0;  // all that was written to standard output
     std::string err;
@@ -23,9 +24,16 @@ struct RunOptions {
     bool closeStderr = false;            // start the program with standard error closed
     std::string executable;              // another program than recpack, such as recpack-inspect
     std::size_t maxOutBytes = SIZE_MAX;  // keep only this much of standard output, count the rest
+    std::uint64_t fileSizeLimit = 0;     // when set, the largest file the program may write (ulimit -f)
 };
 
 RunResult run(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
               const RunOptions& options = {});
+
+// Starts recpack in the background, its standard streams on /dev/null; returns its process ID.
+int start(const std::vector<std::string>& arguments, const std::filesystem::path& workDir);
+
+// Waits for a process that start() began.
+RunResult finish(int process);
 
 }  // namespace recpack::testing
