@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
-# Drives recpack's bash completion function as bash does when the user presses Tab, and
-# compares what it offers.
-#   completion_test.sh COMPLETION_FILE
+# Drives the bash completion functions of recpack and recpack-inspect as bash does when the
+# user presses Tab, and compares what they offer.
+#   completion_test.sh RECPACK_COMPLETION_FILE RECPACK_INSPECT_COMPLETION_FILE
 set -u
 source "$1"
+source "$2"
 
 failures=0
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" && touch a.wav b.txt "with space.mid" && mkdir sub
 
-# expect "WORD WORD ..." -- the command line, its last word being completed
+# expect "WORD WORD ..." -- the command line, its last word being completed; the function is
+# chosen by the program's name, as complete -p would.
 expect() {
   local want=$1
   shift 2
   COMP_WORDS=("$@")
   COMP_CWORD=$(( $# - 1 ))
-  _recpack
+  if [[ $1 == recpack-inspect ]]; then _recpack_inspect; else _recpack; fi
   local got
   got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | paste -sd' ')
   if [[ $got != "$want" ]]; then
-    echo "FAIL: recpack ${*:2} -> [$got], expected [$want]"
+    echo "FAIL: $* -> [$got], expected [$want]"
     failures=$(( failures + 1 ))
   fi
 }
@@ -42,6 +44,19 @@ expect "a.wav b.txt sub with space.mid" -- recpack -type wave -file ""
 expect "a.wav" -- recpack -type wave -file a
 expect "with space.mid" -- recpack -type midi -name x -midFile w
 expect "b.txt" -- recpack -type tips -content c -o b
+
+expect "-extract -format -help -record -type" -- recpack-inspect ""
+expect "-record" -- recpack-inspect -r
+expect "-extract -format -help -type" -- recpack-inspect -record a.wav ""
+expect "-help -type" -- recpack-inspect -record a.wav -format json -extract x ""
+expect "midi tips wave" -- recpack-inspect -type ""
+expect "tips" -- recpack-inspect -type t
+expect "json text" -- recpack-inspect -record a.wav -format ""
+expect "a.wav b.txt sub with space.mid" -- recpack-inspect -record ""
+expect "with space.mid" -- recpack-inspect -record a.wav -extract w
+expect "" -- recpack-inspect -record a.wav -nosuch ""
+[[ $(complete -p recpack-inspect) == "complete -F _recpack_inspect recpack-inspect" ]] ||
+  { echo "FAIL: recpack-inspect is not completed by _recpack_inspect"; failures=$(( failures + 1 )); }
 
 if (( failures > 0 )); then
   echo "$failures completion cases failed"

@@ -150,8 +150,22 @@ TEST(Inspect, EscapesBytesInTextAndJson)
     EXPECT_NE(inspect(dir, {"-record", "song.rec"}).out.find("name           \"\\\"\\xC3\\xA9\\xFF\\x01\"\n"),
               std::string::npos);
     EXPECT_NE(inspect(dir, {"-record", "song.rec", "-format", "json"})
-                  .out.find("\"name\": \"\\\"\xc3\xa9\\u00FF\\u0001\""),
+                  .out.find("\"name\": \"\\\"\xc3\xa9\\uFFFD\\u0001\", \"nameHex\": \"22c3a9ff01\""),
               std::string::npos);
+}
+
+// Extracted to standard output, the wrapped bytes are all that standard output holds.
+TEST(Inspect, ExtractingToStandardOutputLeavesTheReportOut)
+{
+    ScratchDir dir;
+    dir.write("a.sdb", waveExample());
+    for (const char* format : {"text", "json"}) {
+        const RunResult result =
+            inspect(dir, {"-record", "a.sdb", "-extract", "/dev/stdout", "-format", format});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.out == patterned(65281)) << format;
+    }
 }
 
 struct FaultCase {
@@ -237,6 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
                   waveWith(86, hex("0001FF5F")),
                   {},
                   "entry 1 at offset 86 points to offset 130911, past the end of the file (65375 bytes)"},
+        FaultCase{"wave_last_record_too_long",
+                  waveWith(86, hex("0000005E")),
+                  {},
+                  "the last record, entry 1 at offset 86, begins at offset 94 and holds 65281 bytes; a last "
+                  "record holds fewer than 65280"},
         FaultCase{"tips_short", std::string(11, '\0'), kTips,
                   "too short for a tips page record header: 11 of 12 bytes"},
         FaultCase{"tips_reserved", hex("01 00 00 00 00 00 00 00 00 00 00 00"), kTips,

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 
 namespace recpack {
@@ -58,7 +57,7 @@ std::uint64_t copyAtMost(InputFile& input, OutputFile& output, std::uint64_t lim
     }
     std::size_t staged = 0;
     if (before.size() <= kStagedPrefixBytes) {
-        std::memcpy(buffer.data(), before.data(), before.size());
+        std::copy(before.begin(), before.end(), buffer.begin());
         staged = before.size();
     } else {
         output.write(before);

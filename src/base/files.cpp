@@ -281,6 +281,13 @@ InputFile openInputFile(std::string_view path, InputUse use)
     return input;
 }
 
+bool isStandardOutput(const OutputFile& output)
+{
+    struct stat standardOutput {};
+    return ::fstat(STDOUT_FILENO, &standardOutput) == 0 && standardOutput.st_dev == output.status().st_dev &&
+           standardOutput.st_ino == output.status().st_ino;
+}
+
 bool atEnd(InputFile& input)
 {
     char probe = 0;

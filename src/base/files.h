@@ -102,6 +102,9 @@ InputFile openInputFile(std::string_view path, InputUse use = InputUse::stream);
 // (by device and inode, whatever names or links led to it).
 void refuseSameFile(const InputFile& input, OutputFile& output);
 
+// Whether the output is the very file that standard output is writing to.
+bool isStandardOutput(const OutputFile& output);
+
 // True when the input has no byte left.
 bool atEnd(InputFile& input);
 

@@ -118,6 +118,14 @@ std::string entryPastEnd(std::uint64_t index, std::uint64_t at, std::uint64_t of
                  ", past the end of the file (", number(size), " bytes)"});
 }
 
+std::string lastRecordTooLong(std::uint64_t index, std::uint64_t at, std::uint64_t offset,
+                              std::uint64_t length, std::uint64_t recordSize)
+{
+    return join({"the last record, entry ", number(index), " at offset ", number(at), ", begins at offset ",
+                 number(offset), " and holds ", number(length), " bytes; a last record holds fewer than ",
+                 number(recordSize)});
+}
+
 std::string stringAreaPastEnd(std::uint64_t length, std::uint64_t at, std::uint64_t size)
 {
     return join({"the string area of ", number(length), " bytes at offset ", number(at),

@@ -29,6 +29,8 @@ std::string recordCountMismatch(std::uint64_t records, std::uint64_t at, std::ui
 std::string entryOutOfOrder(std::uint64_t index, std::uint64_t at, std::uint64_t offset,
                             std::uint64_t previous);
 std::string entryPastEnd(std::uint64_t index, std::uint64_t at, std::uint64_t offset, std::uint64_t size);
+std::string lastRecordTooLong(std::uint64_t index, std::uint64_t at, std::uint64_t offset,
+                              std::uint64_t length, std::uint64_t recordSize);
 std::string stringAreaPastEnd(std::uint64_t length, std::uint64_t at, std::uint64_t size);
 std::string stringOffsetMismatch(std::string_view name, std::uint64_t at, std::uint64_t offset,
                                  std::uint64_t expected);

@@ -90,14 +90,17 @@ Inspection readRecord(InputFile& record, std::string_view type)
     return inspectTipsPage(record, record.size());
 }
 
-void extractContent(InputFile& record, std::uint64_t contentOffset)
+// Returns whether the bytes went to standard output, which then must hold nothing else.
+bool extractContent(InputFile& record, std::uint64_t contentOffset)
 {
     const std::string path = optionValue(kExtractOption);
     OutputFile output = openOutputFile(path);
     refuseSameFile(record, output);
     record.seek(contentOffset);
     copyToEnd(record, output);
+    const bool toStandardOutput = isStandardOutput(output);
     output.finish();
+    return toStandardOutput;
 }
 
 // Writes the report through a buffer of constant size, whatever the number of records.
@@ -138,8 +141,8 @@ void inspectRecord()
         fatalError(faults::notRegularFile(record.path()));
     }
     const Inspection inspection = readRecord(record, recordType(record));
-    if (hasOption(kExtractOption)) {
-        extractContent(record, inspection.contentOffset);
+    if (hasOption(kExtractOption) && extractContent(record, inspection.contentOffset)) {
+        return;
     }
     printReport(inspection.report, format);
 }

@@ -61,8 +61,38 @@ std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at)
     return overlong || invalid ? 0 : length;
 }
 
-// A JSON string. Valid UTF-8 passes through; any other byte b stands as the code point
-// U+00b, so that every byte string gives valid JSON.
+// Whether the bytes are UTF-8 throughout.
+bool isUtf8(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+        } else if (const std::size_t length = utf8SequenceLength(bytes, i); length > 0) {
+            i += length;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The bytes as hexadecimal digits, two a byte, for a reader that needs them exactly.
+std::string hexDigits(std::string_view bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+// A JSON string. Valid UTF-8 passes through, control characters are escaped, and a byte that
+// is not part of valid UTF-8 stands as U+FFFD; the object that holds such a string gives its
+// exact bytes beside it.
 void writeJsonString(std::string& out, std::string_view bytes)
 {
     out += '"';
@@ -78,10 +108,13 @@ void writeJsonString(std::string& out, std::string_view bytes)
         } else if (const std::size_t length = byte >= 0x80 ? utf8SequenceLength(bytes, i) : 0; length > 0) {
             out.append(bytes.substr(i, length));
             i += length;
-        } else {
+        } else if (byte < 0x80) {
             std::array<char, 7> escape{};
             std::snprintf(escape.data(), escape.size(), "\\u%04X", byte);
             out += escape.data();
+            ++i;
+        } else {
+            out += "\\uFFFD";
             ++i;
         }
     }
@@ -274,7 +307,13 @@ void Node::writeJsonObject(const Write& write) const
         piece.assign(i > 0 ? ", " : "");
         writeJsonString(piece, members_[i].first);
         write(piece + ": ");
-        members_[i].second.writeJson(write);
+        const Node& member = members_[i].second;
+        member.writeJson(write);
+        if (member.kind_ == Kind::text && !isUtf8(member.bytes_)) {
+            piece.assign(", ");
+            writeJsonString(piece, members_[i].first + "Hex");
+            write(piece + ": \"" + hexDigits(member.bytes_) + "\"");
+        }
     }
     write("}");
 }

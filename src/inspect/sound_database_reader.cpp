@@ -143,6 +143,13 @@ Inspection inspectSoundDatabase(InputFile& record, std::uint64_t fileSize)
         }
         previousOffset = offset;
     });
+    // Every record but the last holds 65280 bytes, and the last holds the rest: fewer.
+    const std::uint64_t lastLength = fileSize - previousOffset;
+    if (lastLength >= kWaveRecordSize) {
+        const std::uint64_t lastAt = listEnd - sizeof(RecordListEntry);
+        recordFault(record, fault::lastRecordTooLong(records - 1, lastAt, previousOffset, lastLength,
+                                                     kWaveRecordSize));
+    }
 
     Node report = headerReport(header);
     report.add("records", Node::table({{"dataOffset", 0}, {"attributes", 2}, {"uniqueId", 6}, {"length", 0}},

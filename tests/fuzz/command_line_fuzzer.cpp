@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,9 +28,10 @@
 namespace {
 
 constexpr std::array<std::string_view, 30> kWords = {
-    "-type", "midi",  "wave", "tips",    "-help",  "-name",   "-midFile", "-o",      "-file",     "-content",
-    "-next", "-prev", "-status", "-menu", "-done", "-nav",    "-base",    "in.mid",  "in.wav",    "page.html",
-    "out.rec", "missing.bin", "folder", "other.rec", "/dev/null", "",     "./in.mid", "link.mid", "0",  "MIDI",
+    "-type",     "midi",     "wave",     "tips",      "-help",   "-name",       "-midFile", "-o",
+    "-file",     "-content", "-next",    "-prev",     "-status", "-menu",       "-done",    "-nav",
+    "-base",     "in.mid",   "in.wav",   "page.html", "out.rec", "missing.bin", "folder",   "other.rec",
+    "/dev/null", "",         "./in.mid", "link.mid",  "0",       "MIDI",
 };
 
 constexpr std::size_t kMaxArguments = 64;
@@ -55,7 +56,8 @@ void restoreFixtures()
 {
     for (const Fixture& fixture : fixtures()) {
         struct stat status {};
-        if (::stat(fixture.name, &status) != 0 || static_cast<std::size_t>(status.st_size) != fixture.bytes.size()) {
+        if (::stat(fixture.name, &status) != 0 ||
+            static_cast<std::size_t>(status.st_size) != fixture.bytes.size()) {
             ::unlink(fixture.name);
             std::ofstream(fixture.name, std::ios::binary) << fixture.bytes;
         }

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# recpack as a user's build sees it: installs recpack from its build folder into a scratch
+# prefix, configures tests/user_project against it with Ninja and with Unix Makefiles, and
+# checks that the records equal direct runs, that touching one input rebuilds only its record,
+# that a failing run fails the build and the next build too, and that what recpack would
+# refuse stops the configuration. Then the same project with recpack's sources in its build.
+#   user_project_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+recpack=$work/prefix/bin/recpack
+
+# A copy of the project with its inputs.
+new_project() {
+  cp -r "$source/tests/user_project" "$1"
+  mkdir -p "$1/sounds"
+  printf 'MThd\0\0\0\6\0\0\0\1\0\140' > "$1/song.mid"
+  head -c 70000 /dev/urandom > "$1/sounds/bell.wav"
+  printf '<p>Tip</p>\n' > "$1/tip.html"
+}
+
+# The records as direct runs make them, in the folder the build would run them from.
+expect_direct_records() {
+  local project=$1 out=$2
+  "$recpack" -type midi -name "Song One" -midFile "$project/song.mid" -o "$work/direct.rec"
+  cmp "$out/song.rec" "$work/direct.rec" || fail "song.rec differs from a direct run"
+  (cd "$project/sounds" && "$recpack" -type wave -file bell.wav -o "$work/direct.sdb")
+  # The two dates (offsets 36 to 43) are the time of the run.
+  cmp <(head -c 36 "$out/bell.sdb") <(head -c 36 "$work/direct.sdb") || fail "bell.sdb's name field differs"
+  cmp <(tail -c +45 "$out/bell.sdb") <(tail -c +45 "$work/direct.sdb") || fail "bell.sdb differs after its dates"
+  "$recpack" -type tips -content "$project/tip.html" -o "$work/direct.tip" -next tip2.html -menu index.html -nav 1
+  cmp "$out/tip.rec" "$work/direct.tip" || fail "tip.rec differs from a direct run"
+}
+
+mtime() { stat -c %.9Y "$1"; }
+
+for generator in Ninja "Unix Makefiles"; do
+  echo "== $generator"
+  project=$work/project-${generator// /-}
+  new_project "$project"
+  cmake -S "$project" -B "$project/build" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  cmake --build "$project/build" >/dev/null
+  expect_direct_records "$project" "$project/build"
+
+  song=$(mtime "$project/build/song.rec") bell=$(mtime "$project/build/bell.sdb") tip=$(mtime "$project/build/tip.rec")
+  touch "$project/song.mid"
+  cmake --build "$project/build" >/dev/null
+  [ "$(mtime "$project/build/song.rec")" != "$song" ] || fail "touching song.mid did not rebuild song.rec"
+  [ "$(mtime "$project/build/bell.sdb")" = "$bell" ] || fail "touching song.mid rebuilt bell.sdb"
+  [ "$(mtime "$project/build/tip.rec")" = "$tip" ] || fail "touching song.mid rebuilt tip.rec"
+
+  rm "$project/tip.html" && mkdir "$project/tip.html"
+  if cmake --build "$project/build" >/dev/null 2>&1; then fail "a failing run did not fail the build"; fi
+  if cmake --build "$project/build" >/dev/null 2>&1; then fail "the next build shipped the failed record"; fi
+done
+
+echo "== what recpack would refuse stops the configuration"
+refused() {  # refused MESSAGE-PART ARGUMENTS...
+  local want=$1 project=$work/refused
+  shift
+  rm -rf "$project" && mkdir -p "$project"
+  printf 'cmake_minimum_required(VERSION 3.25)\nproject(r NONE)\nfind_package(recpack 1.0 REQUIRED)\nrecpack_add_record(%s)\n' \
+    "$*" > "$project/CMakeLists.txt"
+  local output
+  if output=$(cmake -S "$project" -B "$project/build" -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1); then
+    fail "recpack_add_record($*) was accepted"
+  fi
+  # CMake wraps its messages: compare with the lines joined.
+  output=$(tr -s ' \n' '  ' <<<"$output")
+  [[ $output == *"$want"* ]] || fail "recpack_add_record($*) said: $output"
+}
+refused "NAME is 249 bytes; a song name holds at most 248" OUTPUT a.rec TYPE midi INPUT a.mid NAME "$(printf 'n%.0s' {1..249})"
+refused "is 32 bytes; it names the database, which holds at most 31" OUTPUT a.sdb TYPE wave INPUT "$(printf 'w%.0s' {1..28}).wav"
+refused "need 65536 bytes; a tips page holds at most 65535" OUTPUT a.rec TYPE tips INPUT a.html NEXT "$(printf 'x%.0s' {1..65535})"
+refused "TYPE is midi, wave or tips" OUTPUT a.rec TYPE Midi INPUT a.mid NAME n
+echo "== a version newer than the installed one is refused"
+project=$work/version && mkdir -p "$project"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(v NONE)\nfind_package(recpack 2.0 REQUIRED)\n' > "$project/CMakeLists.txt"
+if cmake -S "$project" -B "$project/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null 2>&1; then
+  fail "find_package(recpack 2.0) was accepted"
+fi
+
+echo "== recpack's sources in the same build"
+project=$work/project-subdirectory
+new_project "$project"
+cmake -S "$project" -B "$project/build" -G Ninja -DRECPACK_SOURCE_DIR="$source" >/dev/null
+cmake --build "$project/build" >/dev/null
+expect_direct_records "$project" "$project/build"
+echo "user project: all checks passed"
