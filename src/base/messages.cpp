@@ -3,7 +3,6 @@
 #include <initializer_list>
 
 namespace recpack::messages {
-namespace {
 
 std::string join(std::initializer_list<std::string_view> pieces)
 {
@@ -13,8 +12,6 @@ std::string join(std::initializer_list<std::string_view> pieces)
     }
     return text;
 }
-
-}  // namespace
 
 std::string missingValue(std::string_view name)
 {

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace recpack::messages {
+
+// A message made of fixed pieces and the user's bytes, joined as they are.
+std::string join(std::initializer_list<std::string_view> pieces);
 
 std::string missingValue(std::string_view name);
 std::string typeRequired();

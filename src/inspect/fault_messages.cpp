@@ -1,18 +1,13 @@
 #include "inspect/fault_messages.h"
 
+#include "base/messages.h"
+
 #include <initializer_list>
 
 namespace recpack::inspect::faults {
 namespace {
 
-std::string join(std::initializer_list<std::string_view> pieces)
-{
-    std::string text;
-    for (std::string_view piece : pieces) {
-        text.append(piece);
-    }
-    return text;
-}
+using messages::join;
 
 std::string number(std::uint64_t value)
 {
