@@ -23,7 +23,8 @@ extern "C" void emptyOutputAndDie(int signal)
     if (fd >= 0) {
         (void)::ftruncate(fd, 0);
     }
-    // The handler was reset on entry: the signal, raised again, ends the process as it would have.
+    // Raised again with its default action, the signal ends the process as it would have.
+    (void)std::signal(signal, SIG_DFL);
     (void)::raise(signal);
 }
 
@@ -35,7 +36,6 @@ void guardOutput(int fd)
     if (!installed) {
         struct sigaction action {};
         action.sa_handler = emptyOutputAndDie;
-        action.sa_flags = SA_RESETHAND;
         sigemptyset(&action.sa_mask);
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             (void)::sigaction(signal, &action, nullptr);
@@ -197,7 +197,7 @@ OutputFile::~OutputFile()
     ::close(fd_);
 }
 
-void OutputFile::empty()
+void OutputFile::empty() const
 {
     if (regular_) {
         (void)::ftruncate(fd_, 0);

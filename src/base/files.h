@@ -79,7 +79,7 @@ class OutputFile {
     [[nodiscard]] const std::string& path() const { return path_; }
 
   private:
-    void empty();
+    void empty() const;
 
     int fd_;
     std::string path_;

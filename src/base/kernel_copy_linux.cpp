@@ -57,7 +57,7 @@ class Pipe {
 // to be spliced into.
 void drainThroughBuffer(const Pipe& pipe, std::size_t pending, OutputFile& output)
 {
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     while (pending > 0) {
         const ssize_t got = ::read(pipe.readEnd(), buffer.data(), std::min(pending, buffer.size()));
         if (got < 0 && errno == EINTR) {

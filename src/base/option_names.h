@@ -2,6 +2,8 @@
 // command line: the one place where they are written.
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace recpack::options {
@@ -41,12 +43,8 @@ namespace recpack {
 // Whether the value names one of the modules, compared whole and case-sensitively.
 constexpr bool isModuleName(std::string_view value)
 {
-    for (std::string_view module : modules::all) {
-        if (value == module) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(std::begin(modules::all), std::end(modules::all),
+                       [value](std::string_view module) { return value == module; });
 }
 
 }  // namespace recpack
