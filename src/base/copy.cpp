@@ -52,8 +52,12 @@ void copyToEnd(InputFile& input, OutputFile& output, std::string_view before)
 
 std::uint64_t copyAtMost(InputFile& input, OutputFile& output, std::uint64_t limit, std::string_view before)
 {
+    // A large file goes to the kernel from its first byte: a copy through the buffer would
+    // only cost its page faults.
     if (input.isRegular() && input.size() > kBufferBytes) {
         kernel::reserveBlocks(output, before.size() + std::min(input.size(), limit));
+        output.write(before);
+        return copyRest(input, output, limit, 0);
     }
     std::size_t staged = 0;
     if (before.size() <= kStagedPrefixBytes) {
