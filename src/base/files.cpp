@@ -79,6 +79,12 @@ const struct timespec& changed(const struct stat& status)
 }
 #endif
 
+// Whether two statuses are of one file, whatever names or links led to it.
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool sameTimes(const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -193,16 +199,11 @@ OutputFile::~OutputFile()
     if (fd_ < 0) {
         return;
     }
-    empty();
-    ::close(fd_);
-}
-
-void OutputFile::empty() const
-{
     if (regular_) {
         (void)::ftruncate(fd_, 0);
         unguardOutput();
     }
+    ::close(fd_);
 }
 
 void OutputFile::write(std::string_view bytes)
@@ -239,7 +240,7 @@ void refuseSameFile(const InputFile& input, OutputFile& output)
     if (!input.isRegular() || !output.isRegular()) {
         return;
     }
-    if (output.status().st_dev == input.status().st_dev && output.status().st_ino == input.status().st_ino) {
+    if (sameFile(output.status(), input.status())) {
         output.leaveAlone();
         fatalError(messages::sameFile(input.path(), output.path()));
     }
@@ -284,8 +285,7 @@ InputFile openInputFile(std::string_view path, InputUse use)
 bool isStandardOutput(const OutputFile& output)
 {
     struct stat standardOutput {};
-    return ::fstat(STDOUT_FILENO, &standardOutput) == 0 && standardOutput.st_dev == output.status().st_dev &&
-           standardOutput.st_ino == output.status().st_ino;
+    return ::fstat(STDOUT_FILENO, &standardOutput) == 0 && sameFile(standardOutput, output.status());
 }
 
 bool atEnd(InputFile& input)

@@ -79,8 +79,6 @@ class OutputFile {
     [[nodiscard]] const std::string& path() const { return path_; }
 
   private:
-    void empty() const;
-
     int fd_;
     std::string path_;
     struct stat status_;

@@ -1,5 +1,5 @@
 // The MIDI song record: a 6-byte header, the song name and its terminating 0 byte, then the
-// MIDI file's bytes. Used by the midi packer.
+// MIDI file's bytes. Used by the midi packer and by recpack-inspect.
 #pragma once
 
 #include <array>

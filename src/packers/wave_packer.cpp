@@ -43,6 +43,12 @@ void refuseIfTooLarge(const InputFile& input, std::uint64_t size)
     }
 }
 
+// A regular file that states a size other than 0 is taken at its word.
+bool statesItsSize(const InputFile& input)
+{
+    return input.isRegular() && input.size() > 0;
+}
+
 // The input's size. A regular file states it; a device, or a file such as those under /proc
 // that states 0 bytes but may hold some, is read through once to count them and opened again
 // for the copy. A pipe or a socket can be read only once, so it cannot be measured first.
@@ -51,7 +57,7 @@ std::uint64_t measureInput(InputFile& input, OutputFile& output)
     if (input.isStream()) {
         fatalError(messages::cannotMeasure(input.path()));
     }
-    if (input.isRegular() && input.size() > 0) {
+    if (statesItsSize(input)) {
         refuseIfTooLarge(input, input.size());
         return input.size();
     }
@@ -89,7 +95,7 @@ void packWave()
     OutputFile output = openOutputFile(outputPath);
     InputFile input = openInputFile(inputPath, InputUse::measure);
     refuseSameFile(input, output);
-    const bool stated = input.isRegular() && input.size() > 0;
+    const bool stated = statesItsSize(input);
     const std::uint64_t size = measureInput(input, output);
     const std::uint32_t records = recordCount(size);
     const SoundDatabaseHeader header = buildSoundDatabaseHeader(inputPath, records, currentTime());
