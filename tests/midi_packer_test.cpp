@@ -110,31 +110,34 @@ TEST(MidiPacker, ReadsAPipeAndWritesToStandardOutput)
     EXPECT_EQ(result.out, hex("50 4D 72 63 0B 00 53 6F 6E 67 00 01 02 03"));
 }
 
-// A run ended by a signal half-way through its copy leaves an empty output, not a prefix
-// that looks like a whole record, and still ends by that signal.
-TEST(MidiPacker, ASignalMidCopyLeavesAnEmptyOutputAndEndsTheRunByIt)
+// A file under /proc states 0 bytes and gives its content in pieces: every piece is copied,
+// up to a read that gives nothing.
+TEST(MidiPacker, CopiesAFileThatStatesNoSizeToItsEnd)
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        ScratchDir dir;
-        ASSERT_EQ(::mkfifo((dir / "slow.mid").c_str(), 0600), 0);
-        dir.write("song.rec", std::string(100000, 'o'));
-        const int process =
-            start({"-type", "midi", "-name", "S", "-midFile", "slow.mid", "-o", "song.rec"}, dir.path());
-        const int writer = ::open((dir / "slow.mid").c_str(), O_WRONLY);
-        ASSERT_GE(writer, 0);
-        const std::string chunk(4096, 'm');
-        ASSERT_EQ(::write(writer, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-        // Wait until the first bytes are in the output, so the signal comes mid-copy.
-        for (int i = 0; i < 500 && dir.read("song.rec").substr(0, 4) != "PMrc"; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(dir.read("song.rec").substr(0, 4), "PMrc");
-        ::kill(process, signal);
-        const RunResult result = finish(process);
-        ::close(writer);
-        EXPECT_EQ(result.signal, signal);
-        EXPECT_EQ(std::filesystem::file_size(dir / "song.rec"), 0U) << "signal " << signal;
+    const std::string path = "/proc/kallsyms";
+    if (::access(path.c_str(), R_OK) != 0) {
+        GTEST_SKIP() << path << " is not on this machine";
     }
+    ScratchDir dir;
+    const RunResult result = run({"-type", "midi", "-name", "k", "-midFile", path, "-o", "k.rec"}, dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string content = readFile(path);
+    ASSERT_GT(content.size(), 65536U);
+    const std::string record = dir.read("k.rec");
+    EXPECT_EQ(record.size(), 8 + content.size());
+    EXPECT_TRUE(record.substr(8) == content);
+}
+
+// SOURCE_DATE_EPOCH is wave's alone: midi stores no date and does not read it.
+TEST(MidiPacker, IgnoresSourceDateEpoch)
+{
+    ScratchDir dir;
+    dir.write("a.mid", "MThd");
+    RunOptions options;
+    options.environment = {"SOURCE_DATE_EPOCH=not a number"};
+    const RunResult result = run({"-type", "midi", "-name", "S", "-midFile", "a.mid", "-o", "a.rec"}, dir.path(), options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(dir.read("a.rec"), hex("50 4D 72 63 08 00 53 00") + "MThd");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The file handling every module shares, run through each module: open failures, write and
 // read failures, and the guard that keeps an input from being emptied as its own output.
+#include "support/modules.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
 
@@ -12,25 +13,11 @@
 namespace recpack::testing {
 namespace {
 
-struct Module {
-    const char* type;
-    const char* inputOption;
-    std::vector<std::string> extra;
-};
-
-std::vector<std::string> packArguments(const Module& module, const std::string& input,
-                                       const std::string& output)
-{
-    std::vector<std::string> arguments = {"-type", module.type, module.inputOption, input, "-o", output};
-    arguments.insert(arguments.end(), module.extra.begin(), module.extra.end());
-    return arguments;
-}
-
 class SharedFileHandling : public ::testing::TestWithParam<Module> {
   protected:
     RunResult pack(const std::string& input, const std::string& output)
     {
-        return run(packArguments(GetParam(), input, output), dir.path());
+        return run(packArguments(GetParam(), input, output), dir.path(), fixedDates);
     }
 
     void expectFailure(const RunResult& result, const std::string& message)
@@ -41,6 +28,7 @@ class SharedFileHandling : public ::testing::TestWithParam<Module> {
     }
 
     ScratchDir dir;
+    const RunOptions fixedDates = withFixedDates();
 };
 
 TEST_P(SharedFileHandling, AMissingInputLeavesTheOutputEmpty)
@@ -48,6 +36,8 @@ TEST_P(SharedFileHandling, AMissingInputLeavesTheOutputEmpty)
     dir.write("out.rec", "old contents");
     expectFailure(pack("missing.bin", "out.rec"), "Could not open file \"missing.bin\" for input.");
     EXPECT_EQ(dir.read("out.rec"), "");
+    EXPECT_EQ(dir.modifiedTime("out.rec"), 0) << "older than any input, so a build makes it again";
+    EXPECT_EQ(dir.names(true), std::vector<std::string>{"out.rec"});
 }
 
 TEST_P(SharedFileHandling, AnErrorLineNeverLandsInTheOutputWhenStandardErrorIsClosed)
@@ -155,30 +145,22 @@ TEST_P(SharedFileHandling, ConcurrentRunsToOneOutputLeaveOneWholeRecord)
     ASSERT_EQ(pack("b.bin", "b.rec").exitCode, 0);
     const std::string recordA = dir.read("a.rec");
     const std::string recordB = dir.read("b.rec");
-    const auto withoutDates = [this](std::string record) {
-        if (std::string(GetParam().type) == "wave") {
-            record.replace(36, 8, 8, '\0');
-        }
-        return record;
-    };
     for (int round = 0; round < 3; ++round) {
         std::vector<int> runs;
         for (int i = 0; i < 10; ++i) {
             runs.push_back(
-                start(packArguments(GetParam(), i % 2 == 0 ? "a.bin" : "b.bin", "out.rec"), dir.path()));
+                start(packArguments(GetParam(), i % 2 == 0 ? "a.bin" : "b.bin", "out.rec"), dir.path(), fixedDates));
         }
         for (const int process : runs) {
             EXPECT_EQ(finish(process).exitCode, 0);
         }
-        const std::string out = withoutDates(dir.read("out.rec"));
-        EXPECT_TRUE(out == withoutDates(recordA) || out == withoutDates(recordB)) << "round " << round;
+        const std::string out = dir.read("out.rec");
+        EXPECT_TRUE(out == recordA || out == recordB) << "round " << round;
+        EXPECT_EQ(dir.names(true), (std::vector<std::string>{"a.bin", "a.rec", "b.bin", "b.rec", "out.rec"}));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, SharedFileHandling,
-                         ::testing::Values(Module{"midi", "-midFile", {"-name", "n"}},
-                                           Module{"wave", "-file", {}},
-                                           Module{"tips", "-content", {"-next", "n"}}),
+INSTANTIATE_TEST_SUITE_P(Modules, SharedFileHandling, ::testing::ValuesIn(allModules()),
                          [](const auto& testCase) { return std::string(testCase.param.type); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
@@ -123,6 +124,8 @@ TEST(WavePacker, RefusesAnInputTooLargeForTheRecordCount)
     EXPECT_EQ(dir.read("out.sdb"), "");
 }
 
+// The largest input gives 65535 records. Its header and record list are read from a pipe that
+// is then closed, so that the gigabytes behind them are never moved.
 TEST(WavePacker, PacksTheLargestInputWith65535Records)
 {
     ScratchDir dir;
@@ -130,10 +133,11 @@ TEST(WavePacker, PacksTheLargestInputWith65535Records)
     std::filesystem::resize_file(dir / "max.wav", 4278124799ULL);
     RunOptions options;
     options.maxOutBytes = 78 + 8 * 65535 + 16;
+    options.closeStdoutAtMax = true;
     const RunResult result =
         run({"-type", "wave", "-file", "max.wav", "-o", "/dev/stdout"}, dir.path(), options);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.outBytes, 78 + 8 * 65535 + 4278124799ULL);
+    EXPECT_EQ(result.signal, SIGPIPE) << result.err;
+    ASSERT_EQ(result.out.size(), options.maxOutBytes);
     EXPECT_EQ(result.out.substr(76, 2), hex("FFFF"));
     EXPECT_EQ(result.out.substr(78, 8), hex("00080046 406F8000"));
     EXPECT_EQ(result.out.substr(78 + 8 * 65534, 8), hex("FF060246 40707FFE"));
@@ -185,6 +189,82 @@ TEST(WavePacker, MeasuresADeviceByReadingIt)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(withoutDates(dir.read("out.sdb")),
               headerWithoutDates("/dev/null", 1) + hex("00000056 406F8000"));
+}
+
+// SOURCE_DATE_EPOCH, when set and not empty, gives both dates by the same formula as the
+// clock; any value but decimal digits within the time type's range is refused before a file
+// is touched.
+TEST(WavePacker, TakesItsDatesFromSourceDateEpoch)
+{
+    const struct {
+        const char* setting;
+        const char* dates;  // empty: the current time
+    } accepted[] = {
+        {"SOURCE_DATE_EPOCH=0", "7C25B0D6"},
+        {"SOURCE_DATE_EPOCH=1000000000", "B7C07AD6"},
+        {"SOURCE_DATE_EPOCH=0001000000000", "B7C07AD6"},
+        {"SOURCE_DATE_EPOCH=4294967295", "7C25B0D5"},
+        {"SOURCE_DATE_EPOCH=9223372036854775807", "7C25B0D5"},
+        {"SOURCE_DATE_EPOCH=", ""},
+        {"SOURCE_DATE_EPOCH", ""},
+    };
+    ScratchDir dir;
+    dir.write("a.wav", "RIFF");
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.setting);
+        RunOptions options;
+        options.environment = {c.setting};
+        const auto before = static_cast<std::uint32_t>(std::time(nullptr) + 2082844886);
+        const RunResult result = run({"-type", "wave", "-file", "a.wav", "-o", "out.sdb"}, dir.path(), options);
+        const auto after = static_cast<std::uint32_t>(std::time(nullptr) + 2082844886);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string file = dir.read("out.sdb");
+        EXPECT_EQ(file.substr(36, 4), file.substr(40, 4));
+        if (*c.dates != '\0') {
+            EXPECT_EQ(file.substr(36, 4), hex(c.dates));
+        } else {
+            EXPECT_GE(bigEndianAt(file, 36, 4), before);
+            EXPECT_LE(bigEndianAt(file, 36, 4), after);
+        }
+    }
+
+    const char* const refused[] = {"-1", "+1", " 1", "1 ", "1.5", "1e9", "0x10", "abc", "9223372036854775808",
+                                   "99999999999999999999999"};
+    for (const char* value : refused) {
+        SCOPED_TRACE(value);
+        RunOptions options;
+        options.environment = {std::string("SOURCE_DATE_EPOCH=") + value};
+        const RunResult result = run({"-type", "wave", "-file", "a.wav", "-o", "new.sdb"}, dir.path(), options);
+        EXPECT_EQ(result.err, std::string("SOURCE_DATE_EPOCH is \"") + value +
+                                  "\", not a number of seconds since 1970-01-01 00:00:00 UTC.\n");
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_FALSE(dir.exists("new.sdb"));
+    }
+}
+
+// A file under /sys states 4096 bytes and holds fewer; it did not change, so it is measured by
+// reading and packed whole.
+TEST(WavePacker, PacksAFileThatStatesAWrongSizeWhole)
+{
+    const std::string path = "/sys/devices/system/cpu/online";
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        GTEST_SKIP() << path << " is not on this machine";
+    }
+    ScratchDir dir;
+    const std::string content = readFile(path);
+    ASSERT_NE(static_cast<std::size_t>(status.st_size), content.size());
+    const RunResult result = run({"-type", "wave", "-file", path, "-o", "out.sdb"}, dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string file = dir.read("out.sdb");
+    EXPECT_EQ(file.size(), 86 + content.size());
+    EXPECT_EQ(file.substr(76, 10), hex("0001 00000056 406F8000"));
+    EXPECT_EQ(file.substr(86), content);
+
+    // Into a pipe, what was written cannot be written again.
+    const RunResult piped = run({"-type", "wave", "-file", path, "-o", "/dev/stdout"}, dir.path());
+    EXPECT_EQ(piped.err, "File \"" + path + "\" does not hold the size it states: it can be packed only into a regular file.\n");
+    EXPECT_EQ(piped.exitCode, 1);
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ std::uint64_t copyRest(InputFile& input, OutputFile& output, std::uint64_t limit
 
 }  // namespace
 
-void copyToEnd(InputFile& input, OutputFile& output, std::string_view before)
+std::uint64_t copyToEnd(InputFile& input, OutputFile& output, std::string_view before)
 {
-    copyAtMost(input, output, std::numeric_limits<std::uint64_t>::max(), before);
+    return copyAtMost(input, output, std::numeric_limits<std::uint64_t>::max(), before);
 }
 
 std::uint64_t copyAtMost(InputFile& input, OutputFile& output, std::uint64_t limit, std::string_view before)
@@ -66,11 +66,11 @@ std::uint64_t copyAtMost(InputFile& input, OutputFile& output, std::uint64_t lim
     } else {
         output.write(before);
     }
-    const std::size_t wanted = std::min<std::uint64_t>(kBufferBytes - staged, limit);
     const std::size_t got = readBehind(input, staged, limit);
     output.write(std::string_view(buffer.data(), staged + got));
-    // A regular file gives fewer bytes than asked for only at its end.
-    if (got == 0 || got == limit || (input.isRegular() && got < wanted)) {
+    // Only a read that gives nothing tells the end: a file such as those under /proc gives
+    // its bytes in pieces smaller than asked for, whatever size it states.
+    if (got == 0 || got == limit) {
         return got;
     }
     return copyRest(input, output, limit, got);

@@ -10,10 +10,11 @@
 
 namespace recpack {
 
-// Writes before, then the rest of the input. A small input goes in one read and one write.
-void copyToEnd(InputFile& input, OutputFile& output, std::string_view before = {});
-// Writes before, then at most limit bytes of the input; returns how many of the input's
-// bytes were copied.
+// Writes before, then the rest of the input, up to a read that gives nothing; returns how many
+// of the input's bytes were copied. A small input goes in one write.
+std::uint64_t copyToEnd(InputFile& input, OutputFile& output, std::string_view before = {});
+// Writes before, then the input up to a read that gives nothing or up to limit bytes, whichever
+// comes first; returns how many of the input's bytes were copied.
 std::uint64_t copyAtMost(InputFile& input, OutputFile& output, std::uint64_t limit,
                          std::string_view before = {});
 // Reads the input to its end and returns its length, or stops and returns as soon as the

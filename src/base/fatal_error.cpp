@@ -1,9 +1,8 @@
 #include "base/fatal_error.h"
 
-#include "base/write_all.h"
+#include "base/standard_streams.h"
 
 #include <string>
-#include <unistd.h>
 
 namespace recpack {
 
@@ -13,8 +12,7 @@ void fatalError(std::string_view message)
     line.reserve(message.size() + 1);
     line.append(message);
     line.push_back('\n');
-    // Standard error is the last channel there is: if it fails too, the exit code still tells.
-    (void)writeAll(STDERR_FILENO, line.data(), line.size());
+    writeStandardError(line);
     endRun(1);
 }
 

@@ -12,7 +12,7 @@ namespace recpack::kernel {
 
 // A hint: reserves blocks for the file's first size bytes, leaving its size as it is. Writing
 // into reserved blocks is cheaper, and the blocks are released when the file is cut.
-void reserveBlocks(const OutputFile& output, std::uint64_t size);
+void reserveBlocks(OutputFile& output, std::uint64_t size);
 
 // Whether the kernel moved the bytes, or declined and the caller must move them itself.
 enum class Route { done, fallBack };

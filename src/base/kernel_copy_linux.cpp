@@ -4,7 +4,6 @@
 
 #include "base/fatal_error.h"
 #include "base/messages.h"
-#include "base/write_all.h"
 
 #include <algorithm>
 #include <array>
@@ -95,7 +94,8 @@ ssize_t fillPipe(InputFile& input, const Pipe& pipe, std::size_t want)
 Route emptyPipe(const Pipe& pipe, std::size_t pending, OutputFile& output)
 {
     while (pending > 0) {
-        const ssize_t put = ::splice(pipe.readEnd(), nullptr, output.fd(), nullptr, pending, SPLICE_F_MOVE);
+        const ssize_t put = ::splice(pipe.readEnd(), nullptr, output.descriptorForWriting(), nullptr, pending,
+                                     SPLICE_F_MOVE);
         if (put < 0 && errno == EINTR) {
             continue;
         }
@@ -106,7 +106,6 @@ Route emptyPipe(const Pipe& pipe, std::size_t pending, OutputFile& output)
         if (put <= 0) {
             fatalError(messages::cannotWrite(output.path()));
         }
-        output.wrote(static_cast<std::uint64_t>(put));
         pending -= static_cast<std::size_t>(put);
     }
     return Route::done;
@@ -114,10 +113,10 @@ Route emptyPipe(const Pipe& pipe, std::size_t pending, OutputFile& output)
 
 }  // namespace
 
-void reserveBlocks(const OutputFile& output, std::uint64_t size)
+void reserveBlocks(OutputFile& output, std::uint64_t size)
 {
     if (output.isRegular()) {
-        (void)::fallocate(output.fd(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        (void)::fallocate(output.descriptorForWriting(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
     }
 }
 

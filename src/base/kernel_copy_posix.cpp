@@ -3,7 +3,7 @@
 
 namespace recpack::kernel {
 
-void reserveBlocks(const OutputFile& /*output*/, std::uint64_t /*size*/) {}
+void reserveBlocks(OutputFile& /*output*/, std::uint64_t /*size*/) {}
 
 Route moveAtMost(InputFile& /*input*/, OutputFile& /*output*/, std::uint64_t /*limit*/,
                  std::uint64_t& /*copied*/)

@@ -78,6 +78,26 @@ std::string cannotMeasure(std::string_view path)
     return join({"File \"", path, "\" is a pipe or socket: its size cannot be known before it is read."});
 }
 
+std::string sizeNotAsStated(std::string_view path)
+{
+    return join({"File \"", path, "\" does not hold the size it states: it can be packed only into a regular file."});
+}
+
+std::string outputLocked(std::string_view path)
+{
+    return join({"File \"", path, "\" is locked by another program."});
+}
+
+std::string cannotLock(std::string_view path)
+{
+    return join({"Could not lock file \"", path, "\" for output."});
+}
+
+std::string badSourceDateEpoch(std::string_view value)
+{
+    return join({"SOURCE_DATE_EPOCH is \"", value, "\", not a number of seconds since 1970-01-01 00:00:00 UTC."});
+}
+
 std::string tipsStringsTooLong(std::uint64_t maxBytes)
 {
     return join({"The tips page strings need more than ", std::to_string(maxBytes), " bytes."});

@@ -27,6 +27,10 @@ std::string sameFile(std::string_view input, std::string_view output);
 std::string fileTooLarge(std::string_view path, std::uint64_t maxBytes);
 std::string fileChanged(std::string_view path);
 std::string cannotMeasure(std::string_view path);
+std::string sizeNotAsStated(std::string_view path);
+std::string outputLocked(std::string_view path);
+std::string cannotLock(std::string_view path);
+std::string badSourceDateEpoch(std::string_view value);
 
 std::string tipsStringsTooLong(std::uint64_t maxBytes);
 std::string cannotWriteStandardOutput();

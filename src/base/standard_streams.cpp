@@ -1,6 +1,11 @@
 #include "base/standard_streams.h"
 
+#include "base/fatal_error.h"
+#include "base/messages.h"
+#include "base/write_all.h"
+
 #include <array>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -24,6 +29,20 @@ void occupyClosedStandardStreams()
             }
         }
     }
+}
+
+void writeStandardOutput(std::string_view bytes)
+{
+    if (!writeAll(STDOUT_FILENO, bytes.data(), bytes.size())) {
+        fatalError(messages::cannotWriteStandardOutput());
+    }
+}
+
+void writeStandardError(std::string_view bytes)
+{
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    // Standard error is the last channel there is: if it fails too, the exit code still tells.
+    (void)writeAll(STDERR_FILENO, bytes.data(), bytes.size());
 }
 
 }  // namespace recpack

@@ -1,13 +1,10 @@
 #include "frontend/help_screens.h"
 
-#include "base/fatal_error.h"
-#include "base/messages.h"
-#include "base/write_all.h"
+#include "base/standard_streams.h"
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace recpack {
 namespace {
@@ -19,9 +16,7 @@ void printScreen(std::initializer_list<std::string_view> lines)
     for (std::string_view text : lines) {
         line.assign(text);
         line.push_back('\n');
-        if (!writeAll(STDOUT_FILENO, line.data(), line.size())) {
-            fatalError(messages::cannotWriteStandardOutput());
-        }
+        writeStandardOutput(line);
     }
 }
 

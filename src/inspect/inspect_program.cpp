@@ -7,7 +7,7 @@
 #include "base/option_names.h"
 #include "base/option_pairs.h"
 #include "base/option_table.h"
-#include "base/write_all.h"
+#include "base/standard_streams.h"
 #include "formats/midi_song_record.h"
 #include "formats/sound_database.h"
 #include "inspect/fault_messages.h"
@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace recpack::inspect {
 namespace {
@@ -35,13 +34,6 @@ constexpr std::string_view kHelp =
     " -type    <module>    midi, wave or tips (midi and wave records are recognised)\n"
     " -extract <file name> write the wrapped file's bytes to this file\n"
     " -format  text|json   how the fields are printed (default text)\n";
-
-void writeStandardOutput(std::string_view text)
-{
-    if (!writeAll(STDOUT_FILENO, text.data(), text.size())) {
-        fatalError(messages::cannotWriteStandardOutput());
-    }
-}
 
 [[noreturn]] void showHelpAndEnd(std::string_view /*value*/)
 {

@@ -34,6 +34,7 @@ void packMidi()
     InputFile input = openInputFile(inputPath);
     refuseSameFile(input, output);
     copyToEnd(input, output, prefix);
+    refuseIfChanged(input);
     output.finish();
     input.close();
 }

@@ -42,6 +42,7 @@ void packTips()
     InputFile input = openInputFile(inputPath);
     refuseSameFile(input, output);
     copyToEnd(input, output, prefix);
+    refuseIfChanged(input);
     output.finish();
     input.close();
 }

@@ -36,6 +36,24 @@ std::string writeHeaderAndRecordList(OutputFile& output, const SoundDatabaseHead
     return staging;
 }
 
+// Writes the whole database for an input of the given size; returns how many bytes the input
+// really gave, up to one more than its size.
+std::uint64_t writeDatabase(InputFile& input, OutputFile& output, std::uint64_t size, std::int64_t time)
+{
+    const std::uint32_t records = recordCount(size);
+    const SoundDatabaseHeader header = buildSoundDatabaseHeader(input.path(), records, time);
+    const std::string lastPart = writeHeaderAndRecordList(output, header, records);
+    return copyAtMost(input, output, size + 1, lastPart);
+}
+
+// A pipe or a socket can be read only once, so its size cannot be known before its bytes.
+void refuseStream(const InputFile& input)
+{
+    if (input.isStream()) {
+        fatalError(messages::cannotMeasure(input.path()));
+    }
+}
+
 void refuseIfTooLarge(const InputFile& input, std::uint64_t size)
 {
     if (size > kMaxWaveInputBytes) {
@@ -43,36 +61,20 @@ void refuseIfTooLarge(const InputFile& input, std::uint64_t size)
     }
 }
 
-// A regular file that states a size other than 0 is taken at its word.
+// A regular file that states a size other than 0 is taken at its word; anything else is
+// measured by reading.
 bool statesItsSize(const InputFile& input)
 {
     return input.isRegular() && input.size() > 0;
 }
 
-// The input's size. A regular file states it; a device, or a file such as those under /proc
-// that states 0 bytes but may hold some, is read through once to count them and opened again
-// for the copy. A pipe or a socket can be read only once, so it cannot be measured first.
-std::uint64_t measureInput(InputFile& input, OutputFile& output)
+// Reads the input through to count its bytes, then opens it again for the copy.
+std::uint64_t measureByReading(InputFile& input)
 {
-    if (input.isStream()) {
-        fatalError(messages::cannotMeasure(input.path()));
-    }
-    if (statesItsSize(input)) {
-        refuseIfTooLarge(input, input.size());
-        return input.size();
-    }
     const std::uint64_t size = measureToEnd(input, kMaxWaveInputBytes);
     refuseIfTooLarge(input, size);
-    input = openInputFile(input.path());
-    refuseSameFile(input, output);
+    input = reopenInputFile(input);
     return size;
-}
-
-// Whether the input is still what was measured: a stated size, with the times that go with
-// it, or a count of bytes read, after which the input must have ended.
-bool unchanged(InputFile& input, bool stated)
-{
-    return stated ? !input.changedSinceOpened() : atEnd(input);
 }
 
 }  // namespace
@@ -91,17 +93,31 @@ void packWave()
     if (inputPath.size() > kMaxDatabaseNameBytes) {
         fatalError(messages::optionTooLong(options::file, kMaxDatabaseNameBytes));
     }
+    const std::int64_t time = recordTime();
 
     OutputFile output = openOutputFile(outputPath);
     InputFile input = openInputFile(inputPath, InputUse::measure);
     refuseSameFile(input, output);
+    refuseStream(input);
     const bool stated = statesItsSize(input);
-    const std::uint64_t size = measureInput(input, output);
-    const std::uint32_t records = recordCount(size);
-    const SoundDatabaseHeader header = buildSoundDatabaseHeader(inputPath, records, currentTime());
+    std::uint64_t size = stated ? input.size() : measureByReading(input);
+    refuseIfTooLarge(input, size);
 
-    const std::string lastPart = writeHeaderAndRecordList(output, header, records);
-    if (copyAtMost(input, output, size, lastPart) != size || !unchanged(input, stated)) {
+    std::uint64_t copied = writeDatabase(input, output, size, time);
+    refuseIfChanged(input);
+    if (copied != size && stated) {
+        // The file states a size it does not hold, as those under /sys do, though it did not
+        // change: it is measured by reading and written again, where the output allows.
+        if (!output.canStartOver()) {
+            fatalError(messages::sizeNotAsStated(inputPath));
+        }
+        input = reopenInputFile(input);
+        size = measureByReading(input);
+        output.startOver();
+        copied = writeDatabase(input, output, size, time);
+        refuseIfChanged(input);
+    }
+    if (copied != size) {
         fatalError(messages::fileChanged(inputPath));
     }
     output.finish();

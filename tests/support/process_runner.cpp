@@ -35,8 +35,35 @@ void makePipe(int fds[2])
     }
     if (options.closeStderr) {
         ::close(2);
+    } else if (!options.stderrPath.empty()) {
+        const int fd = ::open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+    } else if (options.brokenStderr) {
+        int fds[2];
+        makePipe(fds);
+        ::close(fds[0]);
+        ::dup2(fds[1], 2);
     } else {
         ::dup2(err, 2);
+    }
+    // A shell starts programs with every signal at its default action unless told otherwise;
+    // whatever this process inherited (a background job ignores SIGINT) is undone.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::signal(signal, SIG_DFL);
+    }
+    for (const int signal : options.ignoredSignals) {
+        ::signal(signal, SIG_IGN);
+    }
+    for (const std::string& setting : options.environment) {
+        const std::size_t equals = setting.find('=');
+        if (equals == std::string::npos) {
+            ::unsetenv(setting.c_str());
+        } else {
+            ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+        }
+    }
+    if (options.unprivileged && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(126);
     }
     if (options.fileSizeLimit > 0) {
         const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
@@ -88,6 +115,10 @@ void pump(int inWrite, int outRead, int errRead, const RunOptions& options, RunR
                 const std::size_t room =
                     options.maxOutBytes - std::min(options.maxOutBytes, result.out.size());
                 result.out.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+                if (options.closeStdoutAtMax && result.out.size() >= options.maxOutBytes) {
+                    ::close(outRead);
+                    outRead = -1;
+                }
             } else {
                 result.err.append(buffer, static_cast<std::size_t>(got));
             }
@@ -138,7 +169,8 @@ RunResult run(const std::vector<std::string>& arguments, const std::filesystem::
     return result;
 }
 
-int start(const std::vector<std::string>& arguments, const std::filesystem::path& workDir)
+int start(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
+          const RunOptions& options)
 {
     const pid_t child = ::fork();
     if (child < 0) {
@@ -146,9 +178,15 @@ int start(const std::vector<std::string>& arguments, const std::filesystem::path
     }
     if (child == 0) {
         const int null = ::open("/dev/null", O_RDWR);
-        execChild(arguments, workDir, RunOptions{}, null, null, null);
+        execChild(arguments, workDir, options, null, null, null);
     }
     return child;
+}
+
+bool hasEnded(int process)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
 RunResult finish(int process)

@@ -20,18 +20,28 @@ struct RunResult {
 struct RunOptions {
     std::string stdinBytes;              // fed through a pipe
     std::string stdoutPath;              // when set, standard output goes to this file and out stays empty
+    std::string stderrPath;              // when set, standard error goes to this file and err stays empty
     bool closeStdout = false;            // start the program with standard output closed
     bool closeStderr = false;            // start the program with standard error closed
     std::string executable;              // another program than recpack, such as recpack-inspect
     std::size_t maxOutBytes = SIZE_MAX;  // keep only this much of standard output, count the rest
+    bool closeStdoutAtMax = false;       // close the pipe once maxOutBytes arrived, as `head -c` does
     std::uint64_t fileSizeLimit = 0;     // when set, the largest file the program may write (ulimit -f)
+    bool brokenStderr = false;           // standard error is a pipe whose reader has gone
+    std::vector<int> ignoredSignals;     // set to be ignored, as nohup does; all others are default
+    std::vector<std::string> environment;  // "NAME=VALUE" sets a variable, "NAME" removes it
+    bool unprivileged = false;           // run as user and group 65534 when the tests run as root
 };
 
 RunResult run(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
               const RunOptions& options = {});
 
 // Starts recpack in the background, its standard streams on /dev/null; returns its process ID.
-int start(const std::vector<std::string>& arguments, const std::filesystem::path& workDir);
+int start(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
+          const RunOptions& options = {});
+
+// Whether a process that start() began has ended; it stays to be waited for by finish().
+bool hasEnded(int process);
 
 // Waits for a process that start() began.
 RunResult finish(int process);

@@ -1,6 +1,10 @@
 #include "support/scratch_dir.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -42,6 +46,36 @@ bool ScratchDir::exists(std::string_view name) const
     return std::filesystem::exists(std::filesystem::symlink_status(path_ / name, ignored));
 }
 
+std::time_t ScratchDir::modifiedTime(std::string_view name) const
+{
+    struct stat status {};
+    if (::stat((path_ / name).c_str(), &status) != 0) {
+        throw std::runtime_error("cannot stat " + (path_ / name).string());
+    }
+    return status.st_mtime;
+}
+
+void ScratchDir::setModifiedTime(std::string_view name, std::time_t seconds) const
+{
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    if (::utimensat(AT_FDCWD, (path_ / name).c_str(), times, 0) != 0) {
+        throw std::runtime_error("cannot date " + (path_ / name).string());
+    }
+}
+
+std::vector<std::string> ScratchDir::names(bool hidden) const
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        std::string name = entry.path().filename().string();
+        if (hidden || !name.starts_with('.')) {
+            found.push_back(std::move(name));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 void writeFile(const std::filesystem::path& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -57,7 +91,12 @@ std::string readFile(const std::filesystem::path& path)
     if (!in) {
         throw std::runtime_error("cannot read " + path.string());
     }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    std::array<char, std::size_t{1} << 16> buffer{};
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+        bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return bytes;
 }
 
 }  // namespace recpack::testing

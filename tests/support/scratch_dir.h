@@ -2,9 +2,11 @@
 // and the file helpers the end-to-end tests use on it.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace recpack::testing {
 
@@ -21,6 +23,11 @@ class ScratchDir {
     void write(std::string_view name, std::string_view bytes) const;
     [[nodiscard]] std::string read(std::string_view name) const;
     [[nodiscard]] bool exists(std::string_view name) const;
+    // The file's modification time, in whole seconds since 1970.
+    [[nodiscard]] std::time_t modifiedTime(std::string_view name) const;
+    void setModifiedTime(std::string_view name, std::time_t seconds) const;
+    // The names in the folder, sorted; hidden ones (a leading dot) only when asked for.
+    [[nodiscard]] std::vector<std::string> names(bool hidden = false) const;
 
   private:
     std::filesystem::path path_;

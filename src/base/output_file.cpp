@@ -1,0 +1,336 @@
+#include "base/output_file.h"
+
+#include "base/fatal_error.h"
+#include "base/messages.h"
+#include "base/output_guard.h"
+#include "base/write_all.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace recpack {
+namespace {
+
+// How long a run waits for a lock that another program holds on an output written in place.
+constexpr auto kLockWait = std::chrono::seconds(3);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
+
+// The longest file name most file systems take.
+constexpr std::size_t kMaxNameBytes = 255;
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+[[noreturn]] void cannotOpen(std::string_view path)
+{
+    fatalError(messages::cannotOpenForOutput(path));
+}
+
+// The name under which the output is written: hidden, in the output's own folder, with the
+// process's number and no record-like ending, so that no glob of records takes it in.
+std::string temporaryPathFor(const std::string& realPath)
+{
+    const std::size_t slash = realPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : realPath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? realPath : realPath.substr(slash + 1);
+    const std::string ending = ".recpack-" + std::to_string(::getpid()) + ".tmp";
+    return folder + "." + name.substr(0, kMaxNameBytes - 1 - ending.size()) + ending;
+}
+
+// Creates the output under its temporary name; -1 when the folder refuses.
+int createTemporary(const std::string& temporaryPath)
+{
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(temporaryPath.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a run that was killed and had this process's number.
+        (void)::unlink(temporaryPath.c_str());
+        fd = ::open(temporaryPath.c_str(), flags, 0666);
+    }
+    return fd;
+}
+
+// Waits a bounded time for other programs' locks on an output that is written in place; a
+// failure ends the run. The lock is what keeps concurrent runs from mixing their bytes there,
+// so a file system that refuses locks cannot have such an output.
+void lockInPlace(int fd, std::string_view path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            fatalError(messages::cannotLock(path));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            fatalError(messages::outputLocked(path));
+        }
+        std::this_thread::sleep_for(kLockPoll);
+    }
+}
+
+struct stat statusOf(int fd, std::string_view path)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        cannotOpen(path);
+    }
+    return status;
+}
+
+// The path of the file itself that a symbolic link leads to, when it can be named: not for a
+// link that names no file yet, nor for a file that has no name any more (an output that
+// standard output was redirected to and that was then removed).
+std::string resolvedPath(const std::string& link, const struct stat& status)
+{
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(link.c_str(), nullptr), &std::free);
+    struct stat named {};
+    if (!resolved || ::stat(resolved.get(), &named) != 0 || !sameFile(named, status)) {
+        return {};
+    }
+    return resolved.get();
+}
+
+// An output reached through a symbolic link: the file it names is the one written, in that
+// file's folder; where that file has no name, or none yet, it is written in place.
+OutputFile openThroughLink(std::string_view path, const std::string& link)
+{
+    const int fd = ::open(link.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        cannotOpen(path);
+    }
+    const struct stat status = statusOf(fd, path);
+    if (!S_ISREG(status.st_mode)) {
+        return {fd, path, status, OutputFile::Route::stream};
+    }
+    std::string target = resolvedPath(link, status);
+    if (!target.empty()) {
+        std::string temporaryPath = temporaryPathFor(target);
+        return {fd, path, status, OutputFile::Route::renamedAway, std::move(target), std::move(temporaryPath)};
+    }
+    OutputFile output(fd, path, status, OutputFile::Route::inPlace, link);
+    output.writeInPlace();
+    return output;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(int fd, std::string_view path, const struct stat& status, Route route,
+                       std::string realPath, std::string temporaryPath)
+    : fd_(fd), path_(path), status_(status), route_(route), realPath_(std::move(realPath)),
+      temporaryPath_(std::move(temporaryPath))
+{
+    if (route_ == Route::stream) {
+        return;
+    }
+    // An existing file is guarded from when it is taken away: until then it may be another
+    // run's.
+    guardOutput(route_ == Route::renamedAway ? -1 : fd_, temporaryPath_, realPath_);
+    if (route_ == Route::created) {
+        takenAway_ = true;
+        guardRenaming(true);
+    }
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), status_(other.status_),
+      route_(other.route_), realPath_(std::move(other.realPath_)),
+      temporaryPath_(std::move(other.temporaryPath_)), takenAway_(other.takenAway_)
+{
+}
+
+OutputFile::~OutputFile()
+{
+    if (fd_ < 0) {
+        return;
+    }
+    if (route_ != Route::stream) {
+        leaveEmptyAndOld();
+        unguardOutput();
+    }
+    ::close(fd_);
+}
+
+void OutputFile::leaveEmptyAndOld()
+{
+    if (route_ == Route::renamedAway && !takenAway_) {
+        // Not written yet, and perhaps being written by another run: only the file that is
+        // still at the path, and is this run's, is emptied.
+        guardRenaming(true);
+        if (::rename(realPath_.c_str(), temporaryPath_.c_str()) == 0) {
+            if (movedThisFile()) {
+                emptyAndDate(fd_);
+            }
+            (void)::rename(temporaryPath_.c_str(), realPath_.c_str());
+        } else if (errno != ENOENT) {
+            emptyAndDate(fd_);
+        }
+        guardRenaming(false);
+        return;
+    }
+    emptyAndDate(fd_);
+    if (takenAway_) {
+        (void)::rename(temporaryPath_.c_str(), realPath_.c_str());
+        takenAway_ = false;
+    }
+}
+
+// Renames the existing output to the temporary name before its first byte changes. Until the
+// rename is known to have moved this run's file, a signal only puts back what was moved.
+void OutputFile::takeTheFileAway()
+{
+    guardDescriptor(-1);
+    guardRenaming(true);
+    if (::rename(realPath_.c_str(), temporaryPath_.c_str()) != 0) {
+        guardRenaming(false);
+        if (errno != ENOENT) {
+            // The folder may not be written, but the file may.
+            writeInPlace();
+            return;
+        }
+        // Another run took the file away since this one opened it: this run makes it anew.
+        route_ = Route::stream;
+        const int fd = createTemporary(temporaryPath_);
+        if (fd < 0) {
+            fatalError(messages::cannotWrite(path_));
+        }
+        ::close(std::exchange(fd_, fd));
+        route_ = Route::created;
+    } else if (!movedThisFile()) {
+        // Another run put a finished record at the path since this one opened the file; that
+        // record is what now stands under the temporary name, and it is overwritten.
+        const int fd = ::open(temporaryPath_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat status {};
+        if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            (void)::rename(temporaryPath_.c_str(), realPath_.c_str());
+            route_ = Route::stream;
+            fatalError(messages::cannotWrite(path_));
+        }
+        ::close(std::exchange(fd_, fd));
+        status_ = status;
+    }
+    takenAway_ = true;
+    guardRenaming(true);
+    guardDescriptor(fd_);
+}
+
+bool OutputFile::movedThisFile() const
+{
+    struct stat moved {};
+    return ::stat(temporaryPath_.c_str(), &moved) == 0 && sameFile(moved, status_);
+}
+
+void OutputFile::writeInPlace()
+{
+    // Until the lock is held, the file may be another program's: neither a failure nor a
+    // signal may touch it.
+    unguardOutput();
+    route_ = Route::stream;
+    lockInPlace(fd_, path_);
+    route_ = Route::inPlace;
+    guardOutput(fd_, temporaryPath_, realPath_);
+}
+
+int OutputFile::descriptorForWriting()
+{
+    if (route_ == Route::renamedAway && !takenAway_) {
+        takeTheFileAway();
+    }
+    return fd_;
+}
+
+void OutputFile::write(std::string_view bytes)
+{
+    if (!writeAll(descriptorForWriting(), bytes.data(), bytes.size())) {
+        fatalError(messages::cannotWrite(path_));
+    }
+}
+
+void OutputFile::startOver()
+{
+    if (::lseek(descriptorForWriting(), 0, SEEK_SET) != 0) {
+        fatalError(messages::cannotWrite(path_));
+    }
+}
+
+void OutputFile::finish()
+{
+    if (route_ == Route::stream) {
+        const int descriptor = std::exchange(fd_, -1);
+        // On Linux the descriptor is released even when close reports EINTR.
+        if (::close(descriptor) != 0 && errno != EINTR) {
+            fatalError(messages::cannotWrite(path_));
+        }
+        return;
+    }
+    const off_t written = ::lseek(descriptorForWriting(), 0, SEEK_CUR);
+    if (written < 0 || ::ftruncate(fd_, written) != 0) {
+        fatalError(messages::cannotWrite(path_));
+    }
+    if (takenAway_) {
+        if (::rename(temporaryPath_.c_str(), realPath_.c_str()) != 0) {
+            fatalError(messages::cannotWrite(path_));
+        }
+        takenAway_ = false;
+        guardRenaming(false);
+    }
+    unguardOutput();
+    const int descriptor = std::exchange(fd_, -1);
+    if (::close(descriptor) != 0 && errno != EINTR) {
+        // A file system may report a lost write only now: the record is not whole.
+        emptyAndDate(realPath_);
+        fatalError(messages::cannotWrite(path_));
+    }
+}
+
+void OutputFile::leaveAlone()
+{
+    if (route_ != Route::stream) {
+        unguardOutput();
+        route_ = Route::stream;
+    }
+}
+
+OutputFile openOutputFile(std::string_view path)
+{
+    const std::string name(path);
+    if (name.empty() || name.back() == '/') {
+        cannotOpen(path);
+    }
+    const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == ELOOP || errno == EMLINK)) {
+        return openThroughLink(path, name);
+    }
+    if (fd < 0 && errno == ENOENT) {
+        std::string temporaryPath = temporaryPathFor(name);
+        const int created = createTemporary(temporaryPath);
+        if (created < 0) {
+            cannotOpen(path);
+        }
+        const struct stat status = statusOf(created, path);
+        return {created, path, status, OutputFile::Route::created, name, std::move(temporaryPath)};
+    }
+    if (fd < 0) {
+        cannotOpen(path);
+    }
+    const struct stat status = statusOf(fd, path);
+    if (!S_ISREG(status.st_mode)) {
+        return {fd, path, status, OutputFile::Route::stream};
+    }
+    std::string temporaryPath = temporaryPathFor(name);
+    return {fd, path, status, OutputFile::Route::renamedAway, name, std::move(temporaryPath)};
+}
+
+}  // namespace recpack

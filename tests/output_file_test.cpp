@@ -1,0 +1,360 @@
+// What a build finds at the output's path however a run ends: the previous file untouched,
+// nothing, or the whole new record; after a failure, an empty file dated 1970. Run as
+// processes on real files, through every module, and the output file driven directly.
+#include "base/fatal_error.h"
+#include "base/files.h"
+#include "support/bytes.h"
+#include "support/modules.h"
+#include "support/process_runner.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace recpack::testing {
+namespace {
+
+constexpr std::time_t kOldTime = 1000000000;
+
+// The name a run writes under, once it has one: a hidden file beside the output.
+std::string temporaryName(const ScratchDir& dir)
+{
+    for (const std::string& name : dir.names(true)) {
+        if (name.starts_with('.') && name.find(".recpack-") != std::string::npos) {
+            return name;
+        }
+    }
+    return {};
+}
+
+// Waits until the temporary file holds more than the given number of bytes; false when the
+// run ended first or wrote nothing in time.
+bool waitUntilWriting(const ScratchDir& dir, int process, std::uintmax_t before = 0)
+{
+    for (int i = 0; i < 20000 && !hasEnded(process); ++i) {
+        const std::string name = temporaryName(dir);
+        std::error_code missing;
+        const std::uintmax_t size = name.empty() ? 0 : std::filesystem::file_size(dir / name, missing);
+        if (!missing && size > before) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return false;
+}
+
+class OutputPromises : public ::testing::TestWithParam<Module> {
+  protected:
+    std::vector<std::string> arguments() const { return packArguments(GetParam(), "in.bin", "out.rec"); }
+
+    ScratchDir dir;
+    const RunOptions fixedDates = withFixedDates();
+};
+
+// SIGKILL cannot be caught: whenever it comes, the path holds the previous output with its
+// time, or nothing, or the whole record, over a longer output and over a shorter one.
+TEST_P(OutputPromises, AKilledRunLeavesThePreviousOutputNothingOrTheWholeRecord)
+{
+    dir.write("in.bin", patterned(std::size_t{4} << 20));
+    ASSERT_EQ(run(packArguments(GetParam(), "in.bin", "whole.rec"), dir.path(), fixedDates).exitCode, 0);
+    const std::string whole = dir.read("whole.rec");
+    std::filesystem::remove(dir / "whole.rec");
+    for (const std::size_t oldSize : {whole.size() + 4096, std::size_t{10}}) {
+        const std::string old(oldSize, 'o');
+        // -1: as soon as the record is being written, tried until it is seen being written.
+        for (const int delayMicroseconds : {-1, 0, 1000, 3000}) {
+            SCOPED_TRACE("old output of " + std::to_string(oldSize) + " bytes, killed after " +
+                         std::to_string(delayMicroseconds) + " µs");
+            bool seenWriting = delayMicroseconds >= 0;
+            for (int attempt = 0; attempt < 10; ++attempt) {
+                // A new file each time: cutting a file's data short makes ext4 write it back.
+                std::filesystem::remove(dir / "out.rec");
+                dir.write("out.rec", old);
+                dir.setModifiedTime("out.rec", kOldTime);
+                const int process = start(arguments(), dir.path(), fixedDates);
+                if (delayMicroseconds < 0) {
+                    seenWriting = waitUntilWriting(dir, process, std::min(oldSize, whole.size()));
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+                }
+                ::kill(process, SIGKILL);
+                finish(process);
+                if (dir.exists("out.rec")) {
+                    const std::string found = dir.read("out.rec");
+                    EXPECT_TRUE(found == whole || (found == old && dir.modifiedTime("out.rec") == kOldTime))
+                        << "a file of " << found.size() << " bytes";
+                }
+                EXPECT_EQ(dir.names().size(), dir.exists("out.rec") ? 2U : 1U) << "no other visible file";
+                for (const std::string& name : dir.names(true)) {
+                    if (name.starts_with('.')) {
+                        std::filesystem::remove(dir / name);
+                    }
+                }
+                if (seenWriting) {
+                    break;
+                }
+            }
+            EXPECT_TRUE(seenWriting);
+        }
+    }
+}
+
+// SIGTERM, SIGINT and SIGHUP mid-copy: the run leaves an empty output dated 1970 and no
+// temporary file, and still ends by the signal.
+TEST_P(OutputPromises, AnInterruptedRunLeavesAnEmptyOutputDated1970)
+{
+    dir.write("in.bin", "");
+    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        dir.write("out.rec", "old");
+        const int process = start(arguments(), dir.path());
+        ASSERT_TRUE(waitUntilWriting(dir, process, 3));
+        ::kill(process, signal);
+        const RunResult result = finish(process);
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
+        EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+        EXPECT_EQ(dir.names(true), (std::vector<std::string>{"in.bin", "out.rec"}));
+    }
+}
+
+// With standard error on a pipe whose reader has gone, a failure still leaves its output as
+// promised and ends with exit code 1, not by SIGPIPE.
+TEST_P(OutputPromises, AFailureWithABrokenStandardErrorStillLeavesTheOutputEmpty)
+{
+    dir.write("out.rec", "old");
+    RunOptions options;
+    options.brokenStderr = true;
+    const RunResult result = run(packArguments(GetParam(), "missing.bin", "out.rec"), dir.path(), options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(dir.read("out.rec"), "");
+    EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+}
+
+// Another program's lock on the output does not hold the run up: the file is written under
+// another name and put in place.
+TEST_P(OutputPromises, AForeignLockDoesNotHoldTheRunUp)
+{
+    dir.write("in.bin", "data");
+    ASSERT_EQ(run(packArguments(GetParam(), "in.bin", "whole.rec"), dir.path(), fixedDates).exitCode, 0);
+    dir.write("out.rec", "old");
+    const int held = ::open((dir / "out.rec").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const RunResult result = run(arguments(), dir.path(), fixedDates);
+    ::close(held);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(dir.read("out.rec"), dir.read("whole.rec"));
+}
+
+// Runs the program as a user who may write the output but not its folder.
+RunOptions withoutTheFolder(const ScratchDir& dir, const std::string& output, RunOptions options)
+{
+    namespace fs = std::filesystem;
+    fs::permissions(dir / output, static_cast<fs::perms>(0666));
+    if (::getuid() == 0) {
+        options.unprivileged = true;
+        fs::permissions(dir.path(), static_cast<fs::perms>(0755));
+    } else {
+        fs::permissions(dir.path(), static_cast<fs::perms>(0555));
+    }
+    return options;
+}
+
+ino_t inodeOf(const std::filesystem::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_ino;
+}
+
+// Where the folder may not be written but the file may, the file is written in place.
+TEST_P(OutputPromises, AnOutputInAFolderThatMayNotBeWrittenIsWrittenInPlace)
+{
+    dir.write("in.bin", "data");
+    ASSERT_EQ(run(packArguments(GetParam(), "in.bin", "whole.rec"), dir.path(), fixedDates).exitCode, 0);
+    dir.write("out.rec", std::string(100, 'o'));
+    const ino_t inode = inodeOf(dir / "out.rec");
+    const RunResult result = run(arguments(), dir.path(), withoutTheFolder(dir, "out.rec", fixedDates));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(dir.read("out.rec"), dir.read("whole.rec"));
+    EXPECT_EQ(inodeOf(dir / "out.rec"), inode);
+}
+
+// Written in place, the output is locked for the run; another program's lock makes the run
+// wait a few seconds at most, then fail with the output untouched.
+TEST(OutputInPlace, WaitsABoundedTimeForAForeignLock)
+{
+    ScratchDir dir;
+    dir.write("in.mid", "data");
+    dir.write("out.rec", "old");
+    const RunOptions options = withoutTheFolder(dir, "out.rec", {});
+    const int held = ::open((dir / "out.rec").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult result = run({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path(), options);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ::close(held);
+    EXPECT_EQ(result.err, "File \"out.rec\" is locked by another program.\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(dir.read("out.rec"), "old");
+    EXPECT_GE(waited, std::chrono::seconds(2));
+    EXPECT_LT(waited, std::chrono::seconds(20));
+}
+
+// The output through a symbolic link: the file that the link names is written, in its own
+// folder, and the link stays a link.
+TEST_P(OutputPromises, ASymbolicLinkedOutputWritesTheFileItNames)
+{
+    dir.write("in.bin", "data");
+    ASSERT_EQ(run(packArguments(GetParam(), "in.bin", "whole.rec"), dir.path(), fixedDates).exitCode, 0);
+    std::filesystem::create_directory(dir / "real");
+    dir.write("real/out.rec", "old");
+    std::filesystem::create_symlink("real/out.rec", dir / "link.rec");
+    std::filesystem::create_symlink("real/new.rec", dir / "dangling.rec");
+    for (const char* link : {"link.rec", "dangling.rec"}) {
+        SCOPED_TRACE(link);
+        const RunResult result = run(packArguments(GetParam(), "in.bin", link), dir.path(), fixedDates);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / link));
+        EXPECT_EQ(dir.read(link), dir.read("whole.rec"));
+    }
+    EXPECT_EQ(dir.names(true), (std::vector<std::string>{"dangling.rec", "in.bin", "link.rec", "real", "whole.rec"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, OutputPromises, ::testing::ValuesIn(allModules()),
+                         [](const auto& testCase) { return std::string(testCase.param.type); });
+
+// An input that shrinks during the copy gives no record: the bytes copied match no version
+// of the file.
+TEST(InputChanges, AnInputTruncatedMidCopyIsRefused)
+{
+    for (const Module& module : allModules()) {
+        SCOPED_TRACE(module.type);
+        ScratchDir dir;
+        dir.write("in.bin", "");
+        std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
+        dir.write("out.rec", "old");
+        RunOptions options;
+        options.stderrPath = (dir / "err.txt").string();
+        const int process = start(packArguments(module, "in.bin", "out.rec"), dir.path(), options);
+        ASSERT_TRUE(waitUntilWriting(dir, process, 3));
+        ::kill(process, SIGSTOP);
+        std::filesystem::resize_file(dir / "in.bin", 1000);
+        ::kill(process, SIGCONT);
+        const RunResult result = finish(process);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(dir.read("err.txt"), "File \"in.bin\" changed while it was read.\n");
+        EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
+        EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+    }
+}
+
+// Under nohup, SIGHUP stays ignored: the run goes on to a whole record.
+TEST(IgnoredSignals, StayIgnored)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "slow.mid").c_str(), 0600), 0);
+    RunOptions options;
+    options.ignoredSignals = {SIGHUP};
+    const int process = start({"-type", "midi", "-name", "S", "-midFile", "slow.mid", "-o", "song.rec"}, dir.path(),
+                              options);
+    const int writer = ::open((dir / "slow.mid").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "MThd", 4), 4);
+    ASSERT_TRUE(waitUntilWriting(dir, process));
+    ::kill(process, SIGHUP);
+    ASSERT_EQ(::write(writer, "MTrk", 4), 4);
+    ::close(writer);
+    const RunResult result = finish(process);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(dir.read("song.rec"), hex("50 4D 72 63 08 00 53 00") + "MThdMTrk");
+}
+
+// Driven directly: an output that is not finished is left empty and dated 1970, whatever it
+// held before; a finished one is cut to what was written. Either way no temporary file stays.
+TEST(OutputFile, IsEmptiedAndDatedUnlessFinished)
+{
+    ScratchDir dir;
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "over an existing file" : "a new file");
+        for (const bool finished : {false, true}) {
+            std::filesystem::remove(dir / "out");
+            if (existed) {
+                dir.write("out", std::string(5000, 'o'));
+            }
+            {
+                OutputFile output = openOutputFile((dir / "out").string());
+                output.write("new");
+                if (finished) {
+                    output.finish();
+                }
+            }
+            EXPECT_EQ(dir.read("out"), finished ? "new" : "");
+            EXPECT_EQ(dir.modifiedTime("out") == 0, !finished);
+            EXPECT_EQ(dir.names(true), std::vector<std::string>{"out"});
+        }
+    }
+}
+
+// An input opened again must be the file that was measured: a path replaced by a named pipe
+// in between is refused at once, without waiting for a writer.
+TEST(InputFile, OpenedAgainMustBeTheSameFile)
+{
+    ScratchDir dir;
+    dir.write("in.wav", "RIFF");
+    const InputFile first = openInputFile((dir / "in.wav").string(), InputUse::measure);
+    EXPECT_NO_THROW(reopenInputFile(first));
+    std::filesystem::remove(dir / "in.wav");
+    ASSERT_EQ(::mkfifo((dir / "in.wav").c_str(), 0600), 0);
+    EXPECT_THROW(reopenInputFile(first), RunEnded);
+}
+
+// Two block device nodes of one device are one file; a character device such as /dev/null
+// may be both input and output.
+TEST(SameFileGuard, CoversBlockDevicesButNotCharacterDevices)
+{
+    const auto device = [](mode_t type, dev_t number) {
+        struct stat status {};
+        status.st_mode = type | 0600;
+        status.st_rdev = number;
+        status.st_ino = 1;
+        return status;
+    };
+    const struct {
+        mode_t type;
+        dev_t inputDevice;
+        dev_t outputDevice;
+        bool refused;
+    } cases[] = {
+        {S_IFBLK, 0x701, 0x701, true},
+        {S_IFBLK, 0x701, 0x702, false},
+        {S_IFCHR, 0x103, 0x103, false},
+    };
+    for (const auto& c : cases) {
+        InputFile input(::open("/dev/null", O_RDONLY | O_CLOEXEC), "in", device(c.type, c.inputDevice));
+        OutputFile output(::open("/dev/null", O_WRONLY | O_CLOEXEC), "out", device(c.type, c.outputDevice),
+                          OutputFile::Route::stream);
+        bool refused = false;
+        try {
+            refuseSameFile(input, output);
+        } catch (const RunEnded& ended) {
+            refused = ended.exitCode == 1;
+        }
+        EXPECT_EQ(refused, c.refused) << std::hex << c.inputDevice << " and " << c.outputDevice;
+    }
+}
+
+}  // namespace
+}  // namespace recpack::testing
