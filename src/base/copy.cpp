@@ -26,10 +26,18 @@ std::size_t readBehind(InputFile& input, std::size_t staged, std::uint64_t limit
     return want == 0 ? 0 : input.read(buffer.data() + staged, want);
 }
 
+// Whether the kernel's route pays for setting it up: not for the end of a regular file that
+// has given what it states, nor for one that states nothing, as those under /proc.
+bool worthTheKernel(const InputFile& input, std::uint64_t copied)
+{
+    return !input.isRegular() || input.size() > copied + kBufferBytes;
+}
+
 // The rest of the copy, after the first read: the kernel's route, then read and write.
 std::uint64_t copyRest(InputFile& input, OutputFile& output, std::uint64_t limit, std::uint64_t copied)
 {
-    if (kernel::moveAtMost(input, output, limit, copied) == kernel::Route::done) {
+    if (worthTheKernel(input, copied) &&
+        kernel::moveAtMost(input, output, limit, copied) == kernel::Route::done) {
         return copied;
     }
     while (copied < limit) {
