@@ -1,6 +1,7 @@
 #include "base/output_guard.h"
 
 #include <csignal>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,9 +37,14 @@ extern "C" void leaveOutputAndDie(int signal)
     (void)::raise(signal);
 }
 
+// What each signal did before the guard was armed, to be put back when it is lifted: a process
+// that runs recpack in-process (a fuzzer, a test) keeps its own handlers.
+struct sigaction previousActions[std::size(kEndingSignals)];
+struct sigaction previousFileSizeAction;
+bool installed = false;
+
 void installHandlers()
 {
-    static bool installed = false;
     if (installed) {
         return;
     }
@@ -46,14 +52,29 @@ void installHandlers()
     struct sigaction action {};
     action.sa_handler = leaveOutputAndDie;
     sigemptyset(&action.sa_mask);
-    for (const int signal : kEndingSignals) {
-        struct sigaction previous {};
-        if (::sigaction(signal, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-            (void)::sigaction(signal, &previous, nullptr);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        (void)::sigaction(kEndingSignals[i], &action, &previousActions[i]);
+        if (previousActions[i].sa_handler == SIG_IGN) {
+            (void)::sigaction(kEndingSignals[i], &previousActions[i], nullptr);
         }
     }
     // A file-size limit makes a write fail, reported like any failed write, instead of killing.
-    (void)std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)::sigaction(SIGXFSZ, &ignore, &previousFileSizeAction);
+}
+
+void restoreHandlers()
+{
+    if (!installed) {
+        return;
+    }
+    installed = false;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        (void)::sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+    }
+    (void)::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
 }
 
 }  // namespace
@@ -82,6 +103,7 @@ void unguardOutput()
 {
     renaming = 0;
     guardedFd = -1;
+    restoreHandlers();
 }
 
 void emptyAndDate(int fd)
