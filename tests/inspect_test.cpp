@@ -243,18 +243,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "number of records 1 at offset 76 does not match the record list: entry 0 points to offset "
                   "94, not 86"},
-        FaultCase{"wave_order",
+        FaultCase{"wave_record_before_the_last_too_short",
                   waveWith(86, hex("0000005D")),
                   {},
-                  "entry 1 at offset 86 points to offset 93, before the previous entry's 94"},
+                  "entry 1 at offset 86 points to offset 93, not 65374, one record of 65280 bytes after the "
+                  "previous entry's"},
+        FaultCase{"wave_two_entries_at_one_offset",
+                  waveWith(86, hex("0000005E")),
+                  {},
+                  "entry 1 at offset 86 points to offset 94, not 65374, one record of 65280 bytes after the "
+                  "previous entry's"},
         FaultCase{"wave_past_end",
                   waveWith(86, hex("0001FF5F")),
                   {},
                   "entry 1 at offset 86 points to offset 130911, past the end of the file (65375 bytes)"},
         FaultCase{"wave_last_record_too_long",
-                  waveWith(86, hex("0000005E")),
+                  waveWith(0, "", 76) + hex("0001 00000056 406F8000") + std::string(65280, 'w'),
                   {},
-                  "the last record, entry 1 at offset 86, begins at offset 94 and holds 65281 bytes; a last "
+                  "the last record, entry 0 at offset 78, begins at offset 86 and holds 65280 bytes; a last "
                   "record holds fewer than 65280"},
         FaultCase{"tips_short", std::string(11, '\0'), kTips,
                   "too short for a tips page record header: 11 of 12 bytes"},
@@ -297,6 +303,21 @@ TEST(Inspect, OptionsAndFilesFailLikeRecpacks)
         EXPECT_EQ(result.exitCode, 1);
     }
     EXPECT_EQ(dir.read("song.rec"), hex("50 4D 72 63 07 00 00"));
+}
+
+// Exit code 1 means no extracted file: a report that cannot be written is found out before a
+// byte is extracted.
+TEST(Inspect, AReportThatCannotBeWrittenLeavesNoExtractedFile)
+{
+    ScratchDir dir;
+    dir.write("song.rec", hex("50 4D 72 63 07 00 00") + "MThd");
+    RunOptions options;
+    options.executable = RECPACK_INSPECT_EXECUTABLE;
+    options.stdoutPath = "/dev/full";
+    const RunResult result = run({"-record", "song.rec", "-extract", "back.mid"}, dir.path(), options);
+    EXPECT_EQ(result.err, "Could not write to standard output.\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(dir.exists("back.mid"));
 }
 
 TEST(Inspect, ShowsItsHelp)

@@ -56,11 +56,12 @@ void refuseIfChanged(const InputFile& input)
     }
 }
 
-bool isStandardOutput(const OutputFile& output)
+bool namesStandardOutput(std::string_view path)
 {
+    struct stat named {};
     struct stat standardOutput {};
-    return ::fstat(STDOUT_FILENO, &standardOutput) == 0 && standardOutput.st_dev == output.status().st_dev &&
-           standardOutput.st_ino == output.status().st_ino;
+    return ::stat(std::string(path).c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standardOutput) == 0 &&
+           named.st_dev == standardOutput.st_dev && named.st_ino == standardOutput.st_ino;
 }
 
 }  // namespace recpack

@@ -30,7 +30,7 @@ void refuseSameFile(const InputFile& input, OutputFile& output);
 // time moved since it was opened: the bytes copied may then match no version of the file.
 void refuseIfChanged(const InputFile& input);
 
-// Whether the output is the very file that standard output is writing to.
-bool isStandardOutput(const OutputFile& output);
+// Whether the path names the very file that standard output is writing to.
+bool namesStandardOutput(std::string_view path);
 
 }  // namespace recpack

@@ -6,24 +6,33 @@
 #include "base/option_table.h"
 
 namespace recpack {
+namespace {
 
-void readOptionPairs(int count, const char* const* arguments, const ShowHelp& showHelp)
+[[noreturn]] void showHelpAndEnd(const PrintHelp& printHelp, std::string_view value)
+{
+    printHelp(value);
+    endRun(0);
+}
+
+}  // namespace
+
+void readOptionPairs(int count, const char* const* arguments, const PrintHelp& printHelp)
 {
     if (count < 2) {
-        showHelp({});
+        showHelpAndEnd(printHelp, {});
     }
     for (int i = 1; i < count; i += 2) {
         const std::string_view name = arguments[i];
         if (i + 1 >= count) {
             if (name == options::help) {
-                showHelp({});
+                showHelpAndEnd(printHelp, {});
             }
             fatalError(messages::missingValue(name));
         }
         const std::string_view value = arguments[i + 1];
         optionTable().store(name, value);
         if (name == options::help) {
-            showHelp(value);
+            showHelpAndEnd(printHelp, value);
         }
     }
 }

@@ -7,12 +7,13 @@
 
 namespace recpack {
 
-// Called with the value of a "-help" pair (empty when "-help" is the last argument or there
-// are no arguments at all); it must end the run.
-using ShowHelp = std::function<void(std::string_view value)>;
+// Prints the help screen that the value of a "-help" pair chooses (empty when "-help" is the
+// last argument or there are no arguments at all).
+using PrintHelp = std::function<void(std::string_view value)>;
 
-// Stores every pair and returns, unless a pair asks for help (showHelp ends the run) or the
-// last name has no value (ends the run with the missing-value message).
-void readOptionPairs(int count, const char* const* arguments, const ShowHelp& showHelp);
+// Stores every pair and returns, unless a pair asks for help (the screen is printed and the
+// run ends with exit code 0) or the last name has no value (the run ends with the
+// missing-value message).
+void readOptionPairs(int count, const char* const* arguments, const PrintHelp& printHelp);
 
 }  // namespace recpack

@@ -1,34 +1,29 @@
 #include "frontend/command_line.h"
 
-#include "base/fatal_error.h"
-#include "base/option_names.h"
 #include "base/option_pairs.h"
 #include "frontend/help_screens.h"
+#include "frontend/module_table.h"
 
 #include <string_view>
 
 namespace recpack {
 namespace {
 
-[[noreturn]] void showHelpAndEnd(std::string_view module)
+// A module's name chooses its screen; any other value, the general one.
+void printChosenHelp(std::string_view value)
 {
-    if (module == modules::midi) {
-        printMidiHelp();
-    } else if (module == modules::wave) {
-        printWaveHelp();
-    } else if (module == modules::tips) {
-        printTipsHelp();
+    if (const Module* module = findModule(value)) {
+        module->printHelp();
     } else {
         printGeneralHelp();
     }
-    endRun(0);
 }
 
 }  // namespace
 
 void parseCommandLine(int count, const char* const* arguments)
 {
-    readOptionPairs(count, arguments, showHelpAndEnd);
+    readOptionPairs(count, arguments, printChosenHelp);
 }
 
 }  // namespace recpack

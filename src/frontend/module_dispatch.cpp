@@ -4,9 +4,7 @@
 #include "base/messages.h"
 #include "base/option_names.h"
 #include "base/option_table.h"
-#include "packers/midi_packer.h"
-#include "packers/tips_packer.h"
-#include "packers/wave_packer.h"
+#include "frontend/module_table.h"
 
 #include <string>
 
@@ -17,16 +15,12 @@ void runModule()
     if (!hasOption(options::type)) {
         fatalError(messages::typeRequired());
     }
-    const std::string module = optionValue(options::type);
-    if (module == modules::midi) {
-        packMidi();
-    } else if (module == modules::wave) {
-        packWave();
-    } else if (module == modules::tips) {
-        packTips();
-    } else {
-        fatalError(messages::unknownType(module));
+    const std::string name = optionValue(options::type);
+    const Module* module = findModule(name);
+    if (module == nullptr) {
+        fatalError(messages::unknownType(name));
     }
+    module->pack();
 }
 
 }  // namespace recpack

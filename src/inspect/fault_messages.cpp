@@ -100,11 +100,12 @@ std::string recordCountMismatch(std::uint64_t records, std::uint64_t at, std::ui
                  number(expected)});
 }
 
-std::string entryOutOfOrder(std::uint64_t index, std::uint64_t at, std::uint64_t offset,
-                            std::uint64_t previous)
+std::string entryNotOneRecordOn(std::uint64_t index, std::uint64_t at, std::uint64_t offset,
+                                std::uint64_t expected, std::uint64_t recordSize)
 {
     return join({"entry ", number(index), " at offset ", number(at), " points to offset ", number(offset),
-                 ", before the previous entry's ", number(previous)});
+                 ", not ", number(expected), ", one record of ", number(recordSize),
+                 " bytes after the previous entry's"});
 }
 
 std::string entryPastEnd(std::uint64_t index, std::uint64_t at, std::uint64_t offset, std::uint64_t size)

@@ -26,8 +26,8 @@ std::string noRecords(std::uint64_t at);
 std::string listPastEnd(std::uint64_t records, std::uint64_t end, std::uint64_t size);
 std::string recordCountMismatch(std::uint64_t records, std::uint64_t at, std::uint64_t first,
                                 std::uint64_t expected);
-std::string entryOutOfOrder(std::uint64_t index, std::uint64_t at, std::uint64_t offset,
-                            std::uint64_t previous);
+std::string entryNotOneRecordOn(std::uint64_t index, std::uint64_t at, std::uint64_t offset,
+                                std::uint64_t expected, std::uint64_t recordSize);
 std::string entryPastEnd(std::uint64_t index, std::uint64_t at, std::uint64_t offset, std::uint64_t size);
 std::string lastRecordTooLong(std::uint64_t index, std::uint64_t at, std::uint64_t offset,
                               std::uint64_t length, std::uint64_t recordSize);

@@ -8,13 +8,12 @@
 #include "base/option_pairs.h"
 #include "base/option_table.h"
 #include "base/standard_streams.h"
-#include "formats/midi_song_record.h"
-#include "formats/sound_database.h"
 #include "inspect/fault_messages.h"
 #include "inspect/midi_record_reader.h"
 #include "inspect/sound_database_reader.h"
 #include "inspect/tips_page_reader.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,58 +40,49 @@ constexpr std::string_view kHelp =
     endRun(0);
 }
 
-// The module whose signature the record carries; tips page records carry none.
-std::string_view recognisedType(InputFile& record)
+// recpack-inspect's reader for each module, and how a record of it is recognised (nullptr:
+// never, it carries no signature).
+struct Reader {
+    std::string_view module;
+    bool (*recognises)(InputFile& record);
+    Inspection (*inspect)(InputFile& record, std::uint64_t fileSize);
+};
+
+constexpr std::array kReaders = {
+    Reader{modules::midi, isMidiSongRecord, inspectMidiRecord},
+    Reader{modules::wave, isSoundDatabase, inspectSoundDatabase},
+    Reader{modules::tips, nullptr, inspectTipsPage},
+};
+static_assert(std::size(kReaders) == std::size(modules::all), "a reader for every module");
+
+// The reader named by -type, or the one that recognises the record.
+const Reader& chosenReader(InputFile& record)
 {
-    constexpr std::size_t typeAt = offsetof(SoundDatabaseHeader, type);
-    constexpr std::size_t creatorAt = offsetof(SoundDatabaseHeader, creator);
-    const std::string head = readUpTo(record, 0, creatorAt + kDatabaseCreator.size());
-    if (head.starts_with(textOf(kMidiSongSignature))) {
-        return modules::midi;
+    if (hasOption(options::type)) {
+        const std::string type = optionValue(options::type);
+        for (const Reader& reader : kReaders) {
+            if (reader.module == type) {
+                return reader;
+            }
+        }
+        fatalError(messages::unknownType(type));
     }
-    if (head.size() == creatorAt + kDatabaseCreator.size() &&
-        std::string_view(head).substr(typeAt, kDatabaseType.size()) == textOf(kDatabaseType) &&
-        std::string_view(head).substr(creatorAt) == textOf(kDatabaseCreator)) {
-        return modules::wave;
+    for (const Reader& reader : kReaders) {
+        if (reader.recognises != nullptr && reader.recognises(record)) {
+            return reader;
+        }
     }
     recordFault(record, faults::notRecognised());
 }
 
-// The module named by -type, or the one whose signature the record carries.
-std::string recordType(InputFile& record)
+// Writes the wrapped file's bytes to the -extract file.
+void extractContent(InputFile& record, std::uint64_t contentOffset)
 {
-    if (!hasOption(options::type)) {
-        return std::string(recognisedType(record));
-    }
-    std::string type = optionValue(options::type);
-    if (!isModuleName(type)) {
-        fatalError(messages::unknownType(type));
-    }
-    return type;
-}
-
-Inspection readRecord(InputFile& record, std::string_view type)
-{
-    if (type == modules::midi) {
-        return inspectMidiRecord(record, record.size());
-    }
-    if (type == modules::wave) {
-        return inspectSoundDatabase(record, record.size());
-    }
-    return inspectTipsPage(record, record.size());
-}
-
-// Returns whether the bytes went to standard output, which then must hold nothing else.
-bool extractContent(InputFile& record, std::uint64_t contentOffset)
-{
-    const std::string path = optionValue(kExtractOption);
-    OutputFile output = openOutputFile(path);
+    OutputFile output = openOutputFile(optionValue(kExtractOption));
     refuseSameFile(record, output);
     record.seek(contentOffset);
     copyToEnd(record, output);
-    const bool toStandardOutput = isStandardOutput(output);
     output.finish();
-    return toStandardOutput;
 }
 
 // Writes the report through a buffer of constant size, whatever the number of records.
@@ -132,11 +122,16 @@ void inspectRecord()
     if (!record.isRegular()) {
         fatalError(faults::notRegularFile(record.path()));
     }
-    const Inspection inspection = readRecord(record, recordType(record));
-    if (hasOption(kExtractOption) && extractContent(record, inspection.contentOffset)) {
-        return;
+    const Inspection inspection = chosenReader(record).inspect(record, record.size());
+    // The report goes first, so that a report that cannot be written leaves no extracted file
+    // behind; extracted to standard output, the bytes are all that it holds.
+    const bool extracting = hasOption(kExtractOption);
+    if (!extracting || !namesStandardOutput(optionValue(kExtractOption))) {
+        printReport(inspection.report, format);
     }
-    printReport(inspection.report, format);
+    if (extracting) {
+        extractContent(record, inspection.contentOffset);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,11 @@
 
 namespace recpack::inspect {
 
+bool isMidiSongRecord(InputFile& record)
+{
+    return readUpTo(record, 0, kMidiSongSignature.size()) == textOf(kMidiSongSignature);
+}
+
 Inspection inspectMidiRecord(InputFile& record, std::uint64_t fileSize)
 {
     constexpr std::size_t nameAt = sizeof(MidiSongHeader);

@@ -5,7 +5,10 @@
 
 namespace recpack::inspect {
 
-// The input stands at the record's first byte; fileSize is the record's length.
+// Whether the record's first bytes carry the MIDI song record's signature.
+bool isMidiSongRecord(InputFile& record);
+
+// Reads the record from its first byte; fileSize is its length.
 Inspection inspectMidiRecord(InputFile& record, std::uint64_t fileSize);
 
 }  // namespace recpack::inspect

@@ -112,6 +112,16 @@ RowSource recordRows(InputFile& record, std::uint32_t records, std::uint64_t fil
 
 }  // namespace
 
+bool isSoundDatabase(InputFile& record)
+{
+    constexpr std::size_t typeAt = offsetof(SoundDatabaseHeader, type);
+    constexpr std::size_t creatorAt = offsetof(SoundDatabaseHeader, creator);
+    const std::size_t length = creatorAt + kDatabaseCreator.size() - typeAt;
+    const std::string head = readUpTo(record, typeAt, length);
+    return head.size() == length && std::string_view(head).substr(0, kDatabaseType.size()) == textOf(kDatabaseType) &&
+           std::string_view(head).substr(creatorAt - typeAt) == textOf(kDatabaseCreator);
+}
+
 Inspection inspectSoundDatabase(InputFile& record, std::uint64_t fileSize)
 {
     const std::string head = readUpTo(record, 0, sizeof(SoundDatabaseHeader));
@@ -135,15 +145,17 @@ Inspection inspectSoundDatabase(InputFile& record, std::uint64_t fileSize)
                         fault::recordCountMismatch(records, offsetof(SoundDatabaseHeader, numberOfRecords),
                                                    offset, listEnd));
         }
-        if (offset < previousOffset) {
-            recordFault(record, fault::entryOutOfOrder(index, at, offset, previousOffset));
-        }
         if (offset > fileSize) {
             recordFault(record, fault::entryPastEnd(index, at, offset, fileSize));
         }
+        // Every record but the last holds 65280 bytes.
+        if (index > 0 && offset != previousOffset + kWaveRecordSize) {
+            recordFault(record, fault::entryNotOneRecordOn(index, at, offset, previousOffset + kWaveRecordSize,
+                                                           kWaveRecordSize));
+        }
         previousOffset = offset;
     });
-    // Every record but the last holds 65280 bytes, and the last holds the rest: fewer.
+    // The last record holds the rest: fewer than 65280 bytes.
     const std::uint64_t lastLength = fileSize - previousOffset;
     if (lastLength >= kWaveRecordSize) {
         const std::uint64_t lastAt = listEnd - sizeof(RecordListEntry);

@@ -5,7 +5,10 @@
 
 namespace recpack::inspect {
 
-// The input stands at the database's first byte; fileSize is its length.
+// Whether the record's header carries the sound database's type and creator.
+bool isSoundDatabase(InputFile& record);
+
+// Reads the database from its first byte; fileSize is its length.
 Inspection inspectSoundDatabase(InputFile& record, std::uint64_t fileSize);
 
 }  // namespace recpack::inspect

@@ -5,7 +5,8 @@
 
 namespace recpack::inspect {
 
-// The input stands at the record's first byte; fileSize is its length.
+// Reads the record from its first byte; fileSize is its length. A tips page record carries no
+// signature, so none is recognised: it is read when -type names it.
 Inspection inspectTipsPage(InputFile& record, std::uint64_t fileSize);
 
 }  // namespace recpack::inspect

@@ -10,25 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-const std::filesystem::path& scratch()
-{
-    static const std::filesystem::path directory = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "recpack-record-fuzz-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) {
-            std::abort();
-        }
-        std::filesystem::current_path(made);
-        std::atexit([] { std::filesystem::remove_all(scratch()); });
-        return std::filesystem::path(made);
-    }();
-    return directory;
-}
+// Made once, before the first input; a plain array, so that it still holds the path when the
+// cleanup runs at exit.
+char scratch[] = "/tmp/recpack-record-fuzz-XXXXXX";
 
 int inspect(const std::vector<const char*>& arguments)
 {
@@ -37,10 +26,21 @@ int inspect(const std::vector<const char*>& arguments)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (::mkdtemp(scratch) == nullptr || ::chdir(scratch) != 0) {
+        std::abort();
+    }
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
+    });
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    (void)scratch();
-    std::ofstream(scratch() / "record.bin", std::ios::binary | std::ios::trunc)
+    std::ofstream("record.bin", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     for (const char* format : {"text", "json"}) {
         (void)inspect(
