@@ -1,0 +1,24 @@
+# What an install puts where, and the CMake package that finds the programs again.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+set(recpack_cmake_dir ${CMAKE_INSTALL_DATADIR}/cmake/recpack)
+install(TARGETS recpack recpack-inspect EXPORT recpackTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(EXPORT recpackTargets NAMESPACE recpack:: DESTINATION ${recpack_cmake_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/recpackConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/recpackConfig.cmake INSTALL_DESTINATION ${recpack_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/recpackConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${PROJECT_BINARY_DIR}/recpackConfig.cmake ${PROJECT_BINARY_DIR}/recpackConfigVersion.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/RecpackAddRecord.cmake
+        DESTINATION ${recpack_cmake_dir})
+install(FILES ${PROJECT_BINARY_DIR}/compressed/recpack.1.gz ${PROJECT_BINARY_DIR}/compressed/recpack-inspect.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(recpack_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/recpack.bash DESTINATION ${recpack_completions} RENAME recpack)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/recpack-inspect.bash DESTINATION ${recpack_completions}
+        RENAME recpack-inspect)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/recpack)
+install(FILES ${PROJECT_BINARY_DIR}/compressed/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/recpack
+        RENAME changelog.Debian.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME recpack)

@@ -1,0 +1,13 @@
+# The Debian package, made by CPack: cd build && cpack -G DEB
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME recpack)
+set(CPACK_PACKAGE_CONTACT "recpack maintainers <maintainers@recpack.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pack content files into binary record files")
+file(READ ${PROJECT_SOURCE_DIR}/packaging/description CPACK_PACKAGE_DESCRIPTION)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
