@@ -12,6 +12,11 @@
 #
 # Give the OUTPUT to a target, for example: add_custom_target(records ALL DEPENDS song.rec)
 
+# The limits of the record formats, as recpack itself has them (checked by its tests).
+set(RECPACK_MAX_SONG_NAME_BYTES 248)
+set(RECPACK_MAX_DATABASE_NAME_BYTES 31)
+set(RECPACK_MAX_STRING_AREA_BYTES 65535)
+
 function(recpack_add_record)
   set(options "")
   set(one_value OUTPUT TYPE INPUT NAME NEXT PREV STATUS MENU DONE NAV BASE)
@@ -36,18 +41,19 @@ function(recpack_add_record)
       message(FATAL_ERROR "recpack_add_record(${arg_OUTPUT}): a midi record needs NAME")
     endif()
     string(LENGTH "${arg_NAME}" name_bytes)
-    if(name_bytes GREATER 248)
+    if(name_bytes GREATER RECPACK_MAX_SONG_NAME_BYTES)
       message(FATAL_ERROR "recpack_add_record(${arg_OUTPUT}): NAME is ${name_bytes} bytes; "
-                          "a song name holds at most 248")
+                          "a song name holds at most ${RECPACK_MAX_SONG_NAME_BYTES}")
     endif()
     set(arguments -type midi -name "${arg_NAME}" -midFile "${input}")
   elseif(arg_TYPE STREQUAL "wave")
     cmake_path(GET input FILENAME file_name)
     cmake_path(GET input PARENT_PATH working_directory)
     string(LENGTH "${file_name}" name_bytes)
-    if(name_bytes GREATER 31)
+    if(name_bytes GREATER RECPACK_MAX_DATABASE_NAME_BYTES)
       message(FATAL_ERROR "recpack_add_record(${arg_OUTPUT}): the wave file's name \"${file_name}\" is "
-                          "${name_bytes} bytes; it names the database, which holds at most 31")
+                          "${name_bytes} bytes; it names the database, which holds at most "
+                          "${RECPACK_MAX_DATABASE_NAME_BYTES}")
     endif()
     set(arguments -type wave -file "${file_name}")
   elseif(arg_TYPE STREQUAL "tips")
@@ -63,9 +69,9 @@ function(recpack_add_record)
         endif()
       endif()
     endforeach()
-    if(string_area GREATER 65535)
+    if(string_area GREATER RECPACK_MAX_STRING_AREA_BYTES)
       message(FATAL_ERROR "recpack_add_record(${arg_OUTPUT}): NEXT, PREV, STATUS and MENU need "
-                          "${string_area} bytes; a tips page holds at most 65535")
+                          "${string_area} bytes; a tips page holds at most ${RECPACK_MAX_STRING_AREA_BYTES}")
     endif()
   else()
     message(FATAL_ERROR "recpack_add_record(${arg_OUTPUT}): TYPE is midi, wave or tips, not \"${arg_TYPE}\"")

@@ -1,6 +1,7 @@
 #include "inspect/fault_messages.h"
 
 #include "base/messages.h"
+#include "inspect/report.h"
 
 #include <initializer_list>
 
@@ -14,18 +15,14 @@ std::string number(std::uint64_t value)
     return std::to_string(value);
 }
 
+// Two digits a byte, as many bytes as the value needs.
 std::string hex(std::uint64_t value)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value % 16]);
-        value /= 16;
-    } while (value > 0);
-    if (text.size() % 2 != 0) {
-        text.insert(text.begin(), '0');
+    int digits = 2;
+    while (digits < 16 && (value >> (4 * digits)) != 0) {
+        digits += 2;
     }
-    return "0x" + text;
+    return hexText(value, digits);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "inspect/report.h"
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -135,215 +136,208 @@ std::string utcTimeOf(std::int64_t unixTime)
     return formatted.data();
 }
 
-Node Node::number(std::uint64_t value)
+namespace {
+
+template <typename... Kinds> struct Overloaded : Kinds... {
+    using Kinds::operator()...;
+};
+template <typename... Kinds> Overloaded(Kinds...) -> Overloaded<Kinds...>;
+
+// In text, a table's cells are named "path[row].column".
+std::string cellPath(const std::string& table, std::uint64_t row, std::string_view column)
 {
-    Node node(Kind::number);
-    node.number_ = value;
-    return node;
+    return table + "[" + std::to_string(row) + "]." + std::string(column);
 }
 
-Node Node::hex(std::uint64_t value, int digits)
+std::string memberPath(const std::string& object, std::string_view key)
 {
-    Node node(Kind::hex);
-    node.number_ = value;
-    node.digits_ = digits;
-    return node;
+    return object.empty() ? std::string(key) : object + "." + std::string(key);
 }
 
-Node Node::text(std::string_view bytes)
+// The text of a value that is one line.
+std::string lineText(const Node::Value& value)
 {
-    Node node(Kind::text);
-    node.bytes_ = bytes;
-    return node;
+    return std::visit(Overloaded{
+                          [](const Number& number) { return std::to_string(number.value); },
+                          [](const Hex& hex) { return hexText(hex.value, hex.digits); },
+                          [](const Text& text) { return quoted(text.bytes); },
+                          [](const Date& date) {
+                              return std::to_string(date.raw) + " (" + utcTimeOf(date.unixTime) + " UTC)";
+                          },
+                          [](const Flags& flags) {
+                              std::string shown = hexText(flags.value, 2) + " (";
+                              for (std::size_t i = 0; i < flags.names.size(); ++i) {
+                                  shown += i > 0 ? " " : "";
+                                  shown += flags.names[i];
+                              }
+                              return shown + ")";
+                          },
+                          [](const Object&) { return std::string(); },
+                          [](const Table&) { return std::string(); },
+                      },
+                      value);
 }
 
-Node Node::date(std::uint32_t raw, std::int64_t unixTime)
+// The longest path that the text lines of this value show.
+std::size_t widestPath(const Node::Value& value, const std::string& path)
 {
-    Node node(Kind::date);
-    node.number_ = raw;
-    node.unixTime_ = unixTime;
-    return node;
+    return std::visit(Overloaded{
+                          [&](const Object& object) {
+                              std::size_t widest = path.size();
+                              for (const Member& member : object.members) {
+                                  widest = std::max(widest,
+                                                    widestPath(member.node.value(), memberPath(path, member.key)));
+                              }
+                              return widest;
+                          },
+                          [&](const Table& table) {
+                              std::size_t widest = path.size();
+                              for (const Column& column : table.columns) {
+                                  if (table.rowCount > 0) {
+                                      widest = std::max(widest,
+                                                        cellPath(path, table.rowCount - 1, column.name).size());
+                                  }
+                              }
+                              return widest;
+                          },
+                          [&](const auto&) { return path.size(); },
+                      },
+                      value);
 }
 
-Node Node::flags(std::uint8_t value, std::vector<std::string> names)
-{
-    Node node(Kind::flags);
-    node.number_ = value;
-    node.names_ = std::move(names);
-    return node;
-}
+// The gap between the widest path and its value.
+constexpr std::size_t kGap = 2;
 
-Node Node::object()
+void writeLines(const Node::Value& value, const std::string& path, std::size_t width, const Write& write)
 {
-    return Node(Kind::object);
-}
-
-Node& Node::add(std::string key, Node value)
-{
-    members_.emplace_back(std::move(key), std::move(value));
-    return members_.back().second;
-}
-
-std::string Node::leafText() const
-{
-    switch (kind_) {
-    case Kind::number:
-        return std::to_string(number_);
-    case Kind::hex: {
-        std::array<char, 24> digits{};
-        std::snprintf(digits.data(), digits.size(), "0x%0*llX", digits_,
-                      static_cast<unsigned long long>(number_));
-        return digits.data();
-    }
-    case Kind::text:
-        return quoted(bytes_);
-    case Kind::date:
-        return std::to_string(number_) + " (" + utcTimeOf(unixTime_) + " UTC)";
-    case Kind::flags: {
-        std::string shown = Node::hex(number_, 2).leafText() + " (";
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            shown += i > 0 ? " " : "";
-            shown += names_[i];
-        }
-        return shown + ")";
-    }
-    default:
-        return {};
-    }
-}
-
-Node Node::table(std::vector<Column> columns, std::uint64_t rows, RowSource source)
-{
-    Node node(Kind::table);
-    node.columns_ = std::move(columns);
-    node.number_ = rows;
-    node.rows_ = std::move(source);
-    return node;
-}
-
-std::size_t Node::widestPath(std::size_t prefix) const
-{
-    std::size_t widest = prefix;
-    if (kind_ == Kind::object) {
-        for (const auto& [key, member] : members_) {
-            widest = std::max(widest, member.widestPath(prefix + (prefix > 0 ? 1 : 0) + key.size()));
-        }
-    } else if (kind_ == Kind::table && number_ > 0) {
-        for (const Column& column : columns_) {
-            widest = std::max(widest, prefix + std::to_string(number_ - 1).size() + 3 + column.name.size());
-        }
-    }
-    return widest;
-}
-
-void Node::writeLines(const std::string& path, std::size_t width, const Write& write) const
-{
-    const auto line = [&](const std::string& at, const std::string& value) {
+    const auto line = [&](const std::string& at, const std::string& text) {
         write(at);
-        write(std::string(width + 2 - at.size(), ' '));
-        write(value);
+        write(std::string(width + kGap - at.size(), ' '));
+        write(text);
         write("\n");
     };
-    if (kind_ == Kind::object) {
-        for (const auto& [key, member] : members_) {
-            std::string memberPath = path;
-            if (!memberPath.empty()) {
-                memberPath += '.';
-            }
-            memberPath += key;
-            member.writeLines(memberPath, width, write);
-        }
-    } else if (kind_ == Kind::table) {
-        std::uint64_t row = 0;
-        rows_([&](const std::vector<std::uint64_t>& values) {
-            const std::string rowPath = path + "[" + std::to_string(row++) + "].";
-            for (std::size_t c = 0; c < columns_.size(); ++c) {
-                const Node value = columns_[c].hexDigits > 0 ? Node::hex(values[c], columns_[c].hexDigits)
-                                                             : Node::number(values[c]);
-                line(rowPath + columns_[c].name, value.leafText());
-            }
-        });
-    } else {
-        line(path, leafText());
-    }
+    std::visit(Overloaded{
+                   [&](const Object& object) {
+                       for (const Member& member : object.members) {
+                           writeLines(member.node.value(), memberPath(path, member.key), width, write);
+                       }
+                   },
+                   [&](const Table& table) {
+                       std::uint64_t row = 0;
+                       table.rows([&](const Row& cells) {
+                           for (std::size_t c = 0; c < table.columns.size(); ++c) {
+                               const Column& column = table.columns[c];
+                               line(cellPath(path, row, column.name),
+                                    column.hexDigits > 0 ? hexText(cells[c], column.hexDigits)
+                                                         : std::to_string(cells[c]));
+                           }
+                           ++row;
+                       });
+                   },
+                   [&](const auto&) { line(path, lineText(value)); },
+               },
+               value);
 }
 
-void Node::writeText(const Write& write) const
-{
-    writeLines("", widestPath(0), write);
-}
+void writeJsonValue(const Node::Value& value, const Write& write);
 
-std::string Node::jsonLeaf() const
-{
-    std::string piece;
-    switch (kind_) {
-    case Kind::number:
-    case Kind::hex:
-        return std::to_string(number_);
-    case Kind::text:
-        writeJsonString(piece, bytes_);
-        return piece;
-    case Kind::date:
-        piece = "{\"raw\": " + std::to_string(number_) + ", \"utc\": ";
-        writeJsonString(piece, utcTimeOf(unixTime_));
-        return piece + "}";
-    case Kind::flags:
-        piece = "{\"value\": " + std::to_string(number_) + ", \"set\": [";
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            piece += i > 0 ? ", " : "";
-            writeJsonString(piece, names_[i]);
-        }
-        return piece + "]}";
-    default:
-        return {};
-    }
-}
-
-void Node::writeJsonObject(const Write& write) const
+void writeJsonObject(const Object& object, const Write& write)
 {
     write("{");
     std::string piece;
-    for (std::size_t i = 0; i < members_.size(); ++i) {
+    for (std::size_t i = 0; i < object.members.size(); ++i) {
+        const Member& member = object.members[i];
         piece.assign(i > 0 ? ", " : "");
-        writeJsonString(piece, members_[i].first);
+        writeJsonString(piece, member.key);
         write(piece + ": ");
-        const Node& member = members_[i].second;
-        member.writeJson(write);
-        if (member.kind_ == Kind::text && !isUtf8(member.bytes_)) {
+        writeJsonValue(member.node.value(), write);
+        // A text that is not UTF-8 is given exactly beside it, as hexadecimal digits.
+        if (const auto* text = std::get_if<Text>(&member.node.value()); text != nullptr && !isUtf8(text->bytes)) {
             piece.assign(", ");
-            writeJsonString(piece, members_[i].first + "Hex");
-            write(piece + ": \"" + hexDigits(member.bytes_) + "\"");
+            writeJsonString(piece, member.key + "Hex");
+            write(piece + ": \"" + hexDigits(text->bytes) + "\"");
         }
     }
     write("}");
 }
 
-void Node::writeJsonTable(const Write& write) const
+void writeJsonTable(const Table& table, const Write& write)
 {
     write("[");
     bool first = true;
-    rows_([&](const std::vector<std::uint64_t>& values) {
+    table.rows([&](const Row& cells) {
         std::string row = first ? "{" : ", {";
         first = false;
-        for (std::size_t c = 0; c < columns_.size(); ++c) {
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
             row += c > 0 ? ", " : "";
-            writeJsonString(row, columns_[c].name);
-            row += ": " + std::to_string(values[c]);
+            writeJsonString(row, table.columns[c].name);
+            row += ": " + std::to_string(cells[c]);
         }
         write(row + "}");
     });
     write("]");
 }
 
+void writeJsonValue(const Node::Value& value, const Write& write)
+{
+    std::string piece;
+    std::visit(Overloaded{
+                   [&](const Number& number) { write(std::to_string(number.value)); },
+                   [&](const Hex& hex) { write(std::to_string(hex.value)); },
+                   [&](const Text& text) {
+                       writeJsonString(piece, text.bytes);
+                       write(piece);
+                   },
+                   [&](const Date& date) {
+                       piece = "{\"raw\": " + std::to_string(date.raw) + ", \"utc\": ";
+                       writeJsonString(piece, utcTimeOf(date.unixTime));
+                       write(piece + "}");
+                   },
+                   [&](const Flags& flags) {
+                       piece = "{\"value\": " + std::to_string(flags.value) + ", \"set\": [";
+                       for (std::size_t i = 0; i < flags.names.size(); ++i) {
+                           piece += i > 0 ? ", " : "";
+                           writeJsonString(piece, flags.names[i]);
+                       }
+                       write(piece + "]}");
+                   },
+                   [&](const Object& object) { writeJsonObject(object, write); },
+                   [&](const Table& table) { writeJsonTable(table, write); },
+               },
+               value);
+}
+
+}  // namespace
+
+std::string hexText(std::uint64_t value, int minDigits)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value % 16]);
+        value /= 16;
+    } while (value > 0);
+    if (static_cast<int>(text.size()) < minDigits) {
+        text.insert(0, static_cast<std::size_t>(minDigits) - text.size(), '0');
+    }
+    return "0x" + text;
+}
+
+Node& Node::add(std::string key, Node value)
+{
+    auto& members = std::get<Object>(value_).members;
+    members.push_back(Member{std::move(key), std::move(value)});
+    return members.back().node;
+}
+
+void Node::writeText(const Write& write) const
+{
+    writeLines(value_, "", widestPath(value_, ""), write);
+}
+
 void Node::writeJson(const Write& write) const
 {
-    if (kind_ == Kind::object) {
-        writeJsonObject(write);
-    } else if (kind_ == Kind::table) {
-        writeJsonTable(write);
-    } else {
-        write(jsonLeaf());
-    }
+    writeJsonValue(value_, write);
 }
 
 }  // namespace recpack::inspect

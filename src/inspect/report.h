@@ -7,12 +7,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace recpack::inspect {
 
 // Where a report is written, piece by piece.
 using Write = std::function<void(std::string_view)>;
+
+// A value as "0x" and at least minDigits upper-case hexadecimal digits.
+std::string hexText(std::uint64_t value, int minDigits);
 
 // A column of a table: its name, and the hexadecimal digits its values are shown with in
 // text (0 for decimal).
@@ -21,25 +25,62 @@ struct Column {
     int hexDigits;
 };
 
-// Calls its argument once per row, in order, with one value per column.
-using RowSource = std::function<void(const std::function<void(const std::vector<std::uint64_t>&)>&)>;
+// One row of a table: a value for each of the table's columns, in their order.
+using Row = std::vector<std::uint64_t>;
+// Calls its argument once per row, in order.
+using RowSource = std::function<void(const std::function<void(const Row&)>&)>;
+
+class Node;
+
+struct Number {
+    std::uint64_t value;
+};
+struct Hex {
+    std::uint64_t value;
+    int digits;
+};
+struct Text {
+    std::string bytes;
+};
+// A stored date, shown with the UTC time it stands for.
+struct Date {
+    std::uint32_t raw;
+    std::int64_t unixTime;
+};
+struct Flags {
+    std::uint8_t value;
+    std::vector<std::string> names;
+};
+struct Member;
+struct Object {
+    std::vector<Member> members;
+};
+// An array of objects with the same numeric members, whose rows are produced only while the
+// report is written, so that a long table is never held in memory.
+struct Table {
+    std::vector<Column> columns;
+    std::uint64_t rowCount;
+    RowSource rows;
+};
 
 class Node {
   public:
-    enum class Kind { number, hex, text, date, flags, object, table };
+    using Value = std::variant<Number, Hex, Text, Date, Flags, Object, Table>;
 
-    static Node number(std::uint64_t value);
-    static Node hex(std::uint64_t value, int digits);
-    static Node text(std::string_view bytes);
-    // A stored date, shown with the UTC time it stands for.
-    static Node date(std::uint32_t raw, std::int64_t unixTime);
-    static Node flags(std::uint8_t value, std::vector<std::string> names);
-    static Node object();
-    // An array of objects with the same numeric members, whose rows are produced only while
-    // the report is written, so that a long table is never held in memory.
-    static Node table(std::vector<Column> columns, std::uint64_t rows, RowSource source);
+    explicit Node(Value value) : value_(std::move(value)) {}
 
-    // Adds a member to an object; returns the node added.
+    static Node number(std::uint64_t value) { return Node(Number{value}); }
+    static Node hex(std::uint64_t value, int digits) { return Node(Hex{value, digits}); }
+    static Node text(std::string_view bytes) { return Node(Text{std::string(bytes)}); }
+    static Node date(std::uint32_t raw, std::int64_t unixTime) { return Node(Date{raw, unixTime}); }
+    static Node flags(std::uint8_t value, std::vector<std::string> names) { return Node(Flags{value, std::move(names)}); }
+    static Node object() { return Node(Object{}); }
+    static Node table(std::vector<Column> columns, std::uint64_t rowCount, RowSource rows)
+    {
+        return Node(Table{std::move(columns), rowCount, std::move(rows)});
+    }
+
+    // Adds a member to an object node; returns the node added.
     Node& add(std::string key, Node value);
 
     // One field a line, the values aligned.
@@ -47,24 +88,15 @@ class Node {
     // One JSON object on one line.
     void writeJson(const Write& write) const;
 
-  private:
-    explicit Node(Kind kind) : kind_(kind) {}
-    [[nodiscard]] std::size_t widestPath(std::size_t prefix) const;
-    void writeLines(const std::string& path, std::size_t width, const Write& write) const;
-    [[nodiscard]] std::string leafText() const;
-    [[nodiscard]] std::string jsonLeaf() const;
-    void writeJsonObject(const Write& write) const;
-    void writeJsonTable(const Write& write) const;
+    [[nodiscard]] const Value& value() const { return value_; }
 
-    Kind kind_;
-    std::uint64_t number_ = 0;
-    std::int64_t unixTime_ = 0;
-    int digits_ = 0;
-    std::string bytes_;
-    std::vector<std::string> names_;
-    std::vector<std::pair<std::string, Node>> members_;
-    std::vector<Column> columns_;
-    RowSource rows_;
+  private:
+    Value value_;
+};
+
+struct Member {
+    std::string key;
+    Node node;
 };
 
 // A Unix time as the UTC date and time "YYYY-MM-DD HH:MM:SS".

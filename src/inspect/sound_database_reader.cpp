@@ -92,21 +92,47 @@ template <typename Visit> void forEachEntry(InputFile& record, std::uint32_t rec
     }
 }
 
-// The record list as table rows: each entry with the length up to the next entry's data.
+// One entry of the record list, with the length of its record up to the next entry's data.
+struct RecordRow {
+    std::uint64_t dataOffset;
+    std::uint64_t attributes;
+    std::uint64_t uniqueId;
+    std::uint64_t length;
+};
+
+// The record list's columns, and a row's cells in their order; the hexadecimal fields are
+// shown with two digits a byte.
+const std::vector<Column>& recordColumns()
+{
+    static const std::vector<Column> columns = {
+        {"dataOffset", 0},
+        {"attributes", 2 * static_cast<int>(sizeof(RecordListEntry::attributes))},
+        {"uniqueId", 2 * static_cast<int>(sizeof(RecordListEntry::uniqueId))},
+        {"length", 0},
+    };
+    return columns;
+}
+
+Row cellsOf(const RecordRow& row)
+{
+    return {row.dataOffset, row.attributes, row.uniqueId, row.length};
+}
+
+// The record list as table rows, each entry with the length up to the next entry's data.
 RowSource recordRows(InputFile& record, std::uint32_t records, std::uint64_t fileSize)
 {
     return [&record, records, fileSize](const auto& emit) {
-        std::vector<std::uint64_t> row;
+        RecordRow row{};
         forEachEntry(record, records, [&](std::uint32_t index, std::uint64_t, const RecordListEntry& entry) {
             const std::uint64_t offset = entry.dataOffset.value();
             if (index > 0) {
-                row[3] = offset - row[0];
-                emit(row);
+                row.length = offset - row.dataOffset;
+                emit(cellsOf(row));
             }
             row = {offset, entry.attributes, entry.uniqueId.value(), 0};
         });
-        row[3] = fileSize - row[0];
-        emit(row);
+        row.length = fileSize - row.dataOffset;
+        emit(cellsOf(row));
     };
 }
 
@@ -164,8 +190,7 @@ Inspection inspectSoundDatabase(InputFile& record, std::uint64_t fileSize)
     }
 
     Node report = headerReport(header);
-    report.add("records", Node::table({{"dataOffset", 0}, {"attributes", 2}, {"uniqueId", 6}, {"length", 0}},
-                                      records, recordRows(record, records, fileSize)));
+    report.add("records", Node::table(recordColumns(), records, recordRows(record, records, fileSize)));
     addContent(report, listEnd, fileSize);
     return {std::move(report), listEnd};
 }
