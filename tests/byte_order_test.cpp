@@ -11,7 +11,7 @@
 namespace recpack {
 namespace {
 
-using testing::hex;
+using test::hex;
 
 template <typename Field> std::string stored(std::uint32_t value)
 {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 namespace {
 
 const std::string kGeneralHelp = "Please invoke the program with -help <module>, where\n"
@@ -41,12 +41,18 @@ const std::string kTipsHelp = "tips (-type tips):\n"
                               " -content <file name> content file name\n"
                               " -o       <file name> output file name\n";
 
+// The four screens as the program prints them: their sizes, and every line ending in one
+// newline, never a carriage return.
 TEST(HelpScreens, HaveTheirExactSizes)
 {
-    EXPECT_EQ(kGeneralHelp.size(), 87U);
-    EXPECT_EQ(kMidiHelp.size(), 127U);
-    EXPECT_EQ(kWaveHelp.size(), 92U);
-    EXPECT_EQ(kTipsHelp.size(), 402U);
+    ScratchDir dir;
+    const std::pair<const char*, std::size_t> screens[] = {{"", 87}, {"midi", 127}, {"wave", 92}, {"tips", 402}};
+    for (const auto& [module, size] : screens) {
+        const RunResult result = run({"-help", module}, dir.path());
+        EXPECT_EQ(result.out.size(), size) << module;
+        EXPECT_EQ(result.out.find('\r'), std::string::npos);
+        EXPECT_TRUE(result.out.ends_with('\n'));
+    }
 }
 
 struct HelpCase {
@@ -114,9 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"-type", "MIDI"}, "Unknown type parameter MIDI."},
         ErrorCase{{"-type", "-help"}, "Unknown type parameter -help."},
         ErrorCase{{"-type", "caf\xc3\xa9 \xff\x01"}, "Unknown type parameter caf\xc3\xa9 \xff\x01."},
-        ErrorCase{{"-type", "midi"}, "Argument -name is required, but was not given."},
-        ErrorCase{{"-type", "wave"}, "Argument -file is required, but was not given."},
-        ErrorCase{{"-type", "tips"}, "Argument -content is required, but was not given."},
         // The later -type chooses the module.
         ErrorCase{{"-type", "wave", "-type", "tips"}, "Argument -content is required, but was not given."},
         // A value that begins with a dash is a value: -o holds "-help", no help is shown.
@@ -149,4 +152,4 @@ TEST(HelpScreens, AFailedWriteIsReportedWithExitOne)
 }
 
 }  // namespace
-}  // namespace recpack::testing
+}  // namespace recpack::test

@@ -16,8 +16,8 @@
 namespace recpack {
 namespace {
 
-using testing::patterned;
-using testing::ScratchDir;
+using test::patterned;
+using test::ScratchDir;
 
 struct stat statusOf(int fd)
 {
@@ -88,7 +88,7 @@ TEST(CopyRoutes, FromAnInputThatDeclinesSplicing)
     OutputFile output = openForWriting(dir / "out");
     copyToEnd(input, output);
     output.finish();
-    EXPECT_EQ(dir.read("out"), testing::readFile("/proc/self/environ"));
+    EXPECT_EQ(dir.read("out"), test::readFile("/proc/self/environ"));
 }
 
 // A pipe as the input, fed by another thread.
@@ -99,7 +99,7 @@ TEST_P(CopyRoutes, FromAPipe)
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     std::thread writer([&] {
-        (void)!::write(fds[1], data.data(), data.size());
+        [[maybe_unused]] const ssize_t written = ::write(fds[1], data.data(), data.size());
         ::close(fds[1]);
     });
     InputFile input = inputOn(fds[0], "pipe");
@@ -192,7 +192,7 @@ TEST(MeasureToEnd, CountsEveryByteOrStopsPastTheLimit)
     }
     // An input that declines the kernel's route is counted by read().
     InputFile environment = openForReading("/proc/self/environ");
-    EXPECT_EQ(measureToEnd(environment, 1000000), testing::readFile("/proc/self/environ").size());
+    EXPECT_EQ(measureToEnd(environment, 1000000), test::readFile("/proc/self/environ").size());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 namespace {
 
 RunResult inspect(const ScratchDir& dir, const std::vector<std::string>& arguments)
@@ -130,7 +130,7 @@ TEST(Inspect, PrintsTheTipsExampleAsJson)
 {
     ScratchDir dir;
     dir.write("tip.rec",
-              hex("00 FC 09 00 05 00 00 00 02 00 0E 00 4E 00 50 50 00 53 53 53 00 4D 4D 4D 4D 00") +
+              workedTipsPagePrefix() +
                   "C\xff\x01");
     const RunResult result = inspect(dir, {"-record", "tip.rec", "-type", "tips", "-format", "json"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -332,4 +332,4 @@ TEST(Inspect, ShowsItsHelp)
 }
 
 }  // namespace
-}  // namespace recpack::testing
+}  // namespace recpack::test

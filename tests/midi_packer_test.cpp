@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -15,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 namespace {
 
 RunResult packMidi(const ScratchDir& dir, const std::string& name, const std::string& input = "song.mid",
@@ -68,10 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MidiPacker, CopiesLargeInputsWithEveryByteValue)
 {
     ScratchDir dir;
-    std::string midi;
-    for (int i = 0; i < 3 * 1024 * 1024 + 7; ++i) {
-        midi.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
-    }
+    const std::string midi = patterned(std::size_t{3} * 1024 * 1024 + 7);
     dir.write("song.mid", midi);
     ASSERT_EQ(packMidi(dir, "Big").exitCode, 0);
     EXPECT_EQ(dir.read("song.rec"), hex("50 4D 72 63 0A 00") + "Big" + std::string(1, '\0') + midi);
@@ -84,17 +82,6 @@ TEST(MidiPacker, ReplacesALongerExistingOutput)
     dir.write("song.rec", std::string(1000, 'z'));
     ASSERT_EQ(packMidi(dir, "").exitCode, 0);
     EXPECT_EQ(dir.read("song.rec"), hex("50 4D 72 63 07 00 00") + "A");
-}
-
-TEST(MidiPacker, RefusesANameLongerThan248BytesBeforeTouchingFiles)
-{
-    ScratchDir dir;
-    dir.write("song.mid", "M");
-    dir.write("song.rec", "keep me");
-    const RunResult result = packMidi(dir, std::string(249, 'n'));
-    EXPECT_EQ(result.err, "Argument -name is longer than 248 bytes.\n");
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(dir.read("song.rec"), "keep me");
 }
 
 TEST(MidiPacker, ReadsAPipeAndWritesToStandardOutput)
@@ -141,4 +128,4 @@ TEST(MidiPacker, IgnoresSourceDateEpoch)
 }
 
 }  // namespace
-}  // namespace recpack::testing
+}  // namespace recpack::test

@@ -1,5 +1,6 @@
-// Each module's mandatory options, run as a process: the first absent one is named, in the
-// module's own order, before any file is created or opened.
+// Each module's options, run as a process: the first absent mandatory one is named, in the
+// module's own order, and a value too long for its record is refused, before any file is
+// created, opened or changed.
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 namespace {
 
 struct MissingOptionCase {
@@ -43,5 +44,36 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingOptionCase{{"-type", "tips", "-o", "page.rec", "-next", "n"}, "-content"},
                       MissingOptionCase{{"-type", "tips", "-content", "page.html", "-nav", "1"}, "-o"}));
 
+struct TooLongCase {
+    std::vector<std::string> arguments;  // the input is in.bin, the output out.rec
+    std::string message;
+};
+
+class ValuesTooLong : public ::testing::TestWithParam<TooLongCase> {};
+
+TEST_P(ValuesTooLong, AreRefusedBeforeAnyFileIsTouched)
+{
+    ScratchDir dir;
+    dir.write("in.bin", "data");
+    dir.write(std::string(32, 'w'), "RIFF");
+    dir.write("out.rec", "keep me");
+    const RunResult result = run(GetParam().arguments, dir.path());
+    EXPECT_EQ(result.err, GetParam().message + "\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(dir.read("out.rec"), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, ValuesTooLong,
+    ::testing::Values(
+        TooLongCase{{"-type", "midi", "-name", std::string(249, 'n'), "-midFile", "in.bin", "-o", "out.rec"},
+                    "Argument -name is longer than 248 bytes."},
+        TooLongCase{{"-type", "wave", "-file", std::string(32, 'w'), "-o", "out.rec"},
+                    "Argument -file is longer than 31 bytes."},
+        // 40000 + 1 + 25534 + 1 = 65536 bytes.
+        TooLongCase{{"-type", "tips", "-content", "in.bin", "-o", "out.rec", "-next", std::string(40000, 'n'),
+                     "-menu", std::string(25534, 'm')},
+                    "The tips page strings need more than 65535 bytes."}));
+
 }  // namespace
-}  // namespace recpack::testing
+}  // namespace recpack::test

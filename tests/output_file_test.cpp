@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 namespace {
 
 constexpr std::time_t kOldTime = 1000000000;
@@ -357,4 +357,4 @@ TEST(SameFileGuard, CoversBlockDevicesButNotCharacterDevices)
 }
 
 }  // namespace
-}  // namespace recpack::testing
+}  // namespace recpack::test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 namespace {
 
 class Random {
@@ -67,7 +67,8 @@ std::string zeroTerminated(const std::string& bytes, std::size_t at)
 
 std::vector<std::size_t> inputSizes(Random& random)
 {
-    return {0, 1, 65279, 65280, 65281, 2 * 65280, random.below(4 << 20), random.below(4 << 20)};
+    return {0, 1, 65279, 65280, 65281, std::size_t{2} * 65280, random.below(std::size_t{4} << 20),
+            random.below(std::size_t{4} << 20)};
 }
 
 TEST(RecordRoundTrip, MidiRecordsGiveBackNameAndData)
@@ -177,4 +178,4 @@ TEST(RecordRoundTrip, TipsPagesGiveBackStringsFlagsAndContent)
 }
 
 }  // namespace
-}  // namespace recpack::testing
+}  // namespace recpack::test

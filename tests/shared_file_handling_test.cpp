@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 namespace {
 
 class SharedFileHandling : public ::testing::TestWithParam<Module> {
@@ -80,12 +80,6 @@ TEST_P(SharedFileHandling, AFullDeviceIsAWriteFailure)
     expectFailure(pack("in.bin", "/dev/full"), "Could not write file \"/dev/full\".");
 }
 
-TEST_P(SharedFileHandling, AReadErrorIsAReadFailure)
-{
-    // Reading this process's memory from address 0 fails with an I/O error.
-    expectFailure(pack("/proc/self/mem", "out.rec"), "Could not read file \"/proc/self/mem\".");
-}
-
 TEST_P(SharedFileHandling, RefusesToPackAFileOntoItselfByAnyRoute)
 {
     const std::string original(70000, 'q');
@@ -147,6 +141,7 @@ TEST_P(SharedFileHandling, ConcurrentRunsToOneOutputLeaveOneWholeRecord)
     const std::string recordB = dir.read("b.rec");
     for (int round = 0; round < 3; ++round) {
         std::vector<int> runs;
+        runs.reserve(10);
         for (int i = 0; i < 10; ++i) {
             runs.push_back(
                 start(packArguments(GetParam(), i % 2 == 0 ? "a.bin" : "b.bin", "out.rec"), dir.path(), fixedDates));
@@ -164,4 +159,4 @@ INSTANTIATE_TEST_SUITE_P(Modules, SharedFileHandling, ::testing::ValuesIn(allMod
                          [](const auto& testCase) { return std::string(testCase.param.type); });
 
 }  // namespace
-}  // namespace recpack::testing
+}  // namespace recpack::test

@@ -11,7 +11,7 @@
 namespace recpack {
 namespace {
 
-using testing::hex;
+using test::hex;
 
 std::string headerBytes(std::string_view name, std::uint32_t records, std::int64_t time)
 {

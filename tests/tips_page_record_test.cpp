@@ -8,7 +8,8 @@
 namespace recpack {
 namespace {
 
-using testing::hex;
+using test::hex;
+using test::workedTipsPagePrefix;
 
 TEST(TipsPageHeader, NoOptionalValuesGiveTwelveZeroBytes)
 {
@@ -18,8 +19,7 @@ TEST(TipsPageHeader, NoOptionalValuesGiveTwelveZeroBytes)
 TEST(TipsPageHeader, LocatesTheStringsInTheirOwnOrder)
 {
     const TipsPage page{.next = "N", .prev = "PP", .status = "SSS", .menu = "MMMM", .done = "1", .nav = "1"};
-    EXPECT_EQ(buildTipsPagePrefix(page), hex("00 FC 09 00 05 00 00 00 02 00 0E 00"
-                                             "4E 00 50 50 00 53 53 53 00 4D 4D 4D 4D 00"));
+    EXPECT_EQ(buildTipsPagePrefix(page), workedTipsPagePrefix());
     EXPECT_EQ(stringAreaLength(page), 14U);
 }
 

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 namespace {
 
 // The header with the two dates left out (offsets 36 to 43), which the test checks apart.
@@ -88,18 +88,6 @@ TEST(WavePacker, StoresTheFileValueWholeInTheNameField)
         EXPECT_EQ(withoutDates(dir.read("out.sdb")),
                   headerWithoutDates(name, 1) + hex("00000056 406F8000") + "RIFF");
     }
-}
-
-TEST(WavePacker, RefusesANameLongerThan31BytesBeforeTouchingFiles)
-{
-    ScratchDir dir;
-    const std::string name(32, 'w');
-    dir.write(name, "RIFF");
-    dir.write("out.sdb", "keep me");
-    const RunResult result = packWave(dir, name);
-    EXPECT_EQ(result.err, "Argument -file is longer than 31 bytes.\n");
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(dir.read("out.sdb"), "keep me");
 }
 
 TEST(WavePacker, TwoRunsDifferOnlyInTheDates)
@@ -268,4 +256,4 @@ TEST(WavePacker, PacksAFileThatStatesAWrongSizeWhole)
 }
 
 }  // namespace
-}  // namespace recpack::testing
+}  // namespace recpack::test

@@ -89,9 +89,9 @@ void guardOutput(int fd, const std::string& temporaryPath, const std::string& re
     guardedFd = fd;
 }
 
-void guardRenaming(bool now)
+void guardRenaming(bool renamingNow)
 {
-    renaming = now ? 1 : 0;
+    renaming = renamingNow ? 1 : 0;
 }
 
 void guardDescriptor(int fd)

@@ -11,7 +11,7 @@ namespace recpack {
 // ignored.
 void guardOutput(int fd, const std::string& temporaryPath, const std::string& realPath);
 // The output is now written under its temporary name (or, with false, no longer).
-void guardRenaming(bool renaming);
+void guardRenaming(bool renamingNow);
 // The output moved to another descriptor.
 void guardDescriptor(int fd);
 void unguardOutput();

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace recpack::testing {
+namespace recpack::test {
 
 std::string hex(std::string_view pairs)
 {
@@ -59,4 +59,9 @@ std::uint32_t littleEndian16At(std::string_view bytes, std::size_t at)
            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(at + 1))) << 8;
 }
 
-}  // namespace recpack::testing
+std::string workedTipsPagePrefix()
+{
+    return hex("00 FC 09 00 05 00 00 00 02 00 0E 00 4E 00 50 50 00 53 53 53 00 4D 4D 4D 4D 00");
+}
+
+}  // namespace recpack::test

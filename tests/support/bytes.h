@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace recpack::testing {
+namespace recpack::test {
 
 // Bytes from hexadecimal pairs, spaces ignored: hex("50 4D 72 63") is "PMrc".
 std::string hex(std::string_view pairs);
@@ -25,4 +25,8 @@ std::uint32_t bigEndianAt(std::string_view bytes, std::size_t at, std::size_t wi
 // The 2-byte little-endian number at offset at of bytes.
 std::uint32_t littleEndian16At(std::string_view bytes, std::size_t at);
 
-}  // namespace recpack::testing
+// The worked tips page: next "N", prev "PP", status "SSS", menu "MMMM", done and nav set. Its
+// header and strings, the bytes before the content.
+std::string workedTipsPagePrefix();
+
+}  // namespace recpack::test

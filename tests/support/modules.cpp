@@ -1,6 +1,6 @@
 #include "support/modules.h"
 
-namespace recpack::testing {
+namespace recpack::test {
 
 const std::vector<Module>& allModules()
 {
@@ -26,4 +26,4 @@ std::vector<std::string> packArguments(const Module& module, const std::string& 
     return arguments;
 }
 
-}  // namespace recpack::testing
+}  // namespace recpack::test

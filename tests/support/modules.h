@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 
 struct Module {
     const char* type;
@@ -25,4 +25,4 @@ std::vector<std::string> packArguments(const Module& module, const std::string& 
 // runs give the same bytes.
 RunOptions withFixedDates();
 
-}  // namespace recpack::testing
+}  // namespace recpack::test

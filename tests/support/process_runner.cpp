@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace recpack::testing {
+namespace recpack::test {
 namespace {
 
 void makePipe(int fds[2])
@@ -200,4 +200,4 @@ RunResult finish(int process)
     return result;
 }
 
-}  // namespace recpack::testing
+}  // namespace recpack::test

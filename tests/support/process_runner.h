@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 
 struct RunResult {
     int exitCode = -1;           // -1 when the process did not exit normally
@@ -46,4 +46,4 @@ bool hasEnded(int process);
 // Waits for a process that start() began.
 RunResult finish(int process);
 
-}  // namespace recpack::testing
+}  // namespace recpack::test

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 
 ScratchDir::ScratchDir()
 {
@@ -99,4 +99,4 @@ std::string readFile(const std::filesystem::path& path)
     return bytes;
 }
 
-}  // namespace recpack::testing
+}  // namespace recpack::test

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace recpack::testing {
+namespace recpack::test {
 
 class ScratchDir {
   public:
@@ -36,4 +36,4 @@ class ScratchDir {
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 std::string readFile(const std::filesystem::path& path);
 
-}  // namespace recpack::testing
+}  // namespace recpack::test
