@@ -1,5 +1,9 @@
-// How a run ends early: fatalError for every failure, endRun after a help screen. Both unwind
-// to runToExitCode, which turns the way the run ended into its exit code.
+// How a run ends early: fatalError for every failure, endRun after a help screen.
+//
+// Both throw RunEnded, and the stack unwinds to runToExitCode, which turns it into the exit
+// code. The unwinding is what cleans up: an OutputFile's destructor leaves an unfinished output
+// empty and dated 1970 (or untouched, when it was never written), and files are closed. Code
+// between a run's start and runToExitCode must therefore not catch RunEnded, nor call exit().
 #pragma once
 
 #include <functional>
