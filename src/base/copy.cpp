@@ -84,6 +84,17 @@ std::uint64_t copyAtMost(InputFile& input, OutputFile& output, std::uint64_t lim
     return copyRest(input, output, limit, got);
 }
 
+void writeRecordFile(std::string_view outputPath, std::string_view inputPath, std::string_view prefix)
+{
+    OutputFile output = openOutputFile(outputPath);
+    InputFile input = openInputFile(inputPath);
+    refuseSameFile(input, output);
+    copyToEnd(input, output, prefix);
+    refuseIfChanged(input);
+    output.finish();
+    input.close();
+}
+
 std::uint64_t measureToEnd(InputFile& input, std::uint64_t limit)
 {
     std::uint64_t size = 0;

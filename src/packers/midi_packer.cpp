@@ -2,7 +2,6 @@
 
 #include "base/copy.h"
 #include "base/fatal_error.h"
-#include "base/files.h"
 #include "base/messages.h"
 #include "base/option_names.h"
 #include "base/option_table.h"
@@ -28,15 +27,7 @@ void packMidi()
     if (songName.size() > kMaxSongNameBytes) {
         fatalError(messages::optionTooLong(options::name, kMaxSongNameBytes));
     }
-    const std::string prefix = buildMidiSongPrefix(songName);
-
-    OutputFile output = openOutputFile(outputPath);
-    InputFile input = openInputFile(inputPath);
-    refuseSameFile(input, output);
-    copyToEnd(input, output, prefix);
-    refuseIfChanged(input);
-    output.finish();
-    input.close();
+    writeRecordFile(outputPath, inputPath, buildMidiSongPrefix(songName));
 }
 
 }  // namespace recpack

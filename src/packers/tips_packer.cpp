@@ -2,7 +2,6 @@
 
 #include "base/copy.h"
 #include "base/fatal_error.h"
-#include "base/files.h"
 #include "base/messages.h"
 #include "base/option_names.h"
 #include "base/option_table.h"
@@ -36,15 +35,7 @@ void packTips()
     if (stringAreaLength(page) > kMaxStringAreaBytes) {
         fatalError(messages::tipsStringsTooLong(kMaxStringAreaBytes));
     }
-    const std::string prefix = buildTipsPagePrefix(page);
-
-    OutputFile output = openOutputFile(outputPath);
-    InputFile input = openInputFile(inputPath);
-    refuseSameFile(input, output);
-    copyToEnd(input, output, prefix);
-    refuseIfChanged(input);
-    output.finish();
-    input.close();
+    writeRecordFile(outputPath, inputPath, buildTipsPagePrefix(page));
 }
 
 }  // namespace recpack
