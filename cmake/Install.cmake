@@ -18,7 +18,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/recpack.bash DESTINATION ${recpac
 install(FILES ${PROJECT_SOURCE_DIR}/completion/recpack-inspect.bash DESTINATION ${recpack_completions}
         RENAME recpack-inspect)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/recpack)
+# Files that only a Debian package holds: installed when the "debian" component is asked for,
+# as the package does (cmake/Packaging.cmake), never by a plain install.
 install(FILES ${PROJECT_BINARY_DIR}/compressed/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/recpack
-        RENAME changelog.Debian.gz)
+        RENAME changelog.Debian.gz COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME recpack)
+        RENAME recpack COMPONENT debian EXCLUDE_FROM_ALL)

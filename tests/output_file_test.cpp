@@ -165,6 +165,9 @@ RunOptions withoutTheFolder(const ScratchDir& dir, const std::string& output, Ru
     fs::permissions(dir / output, static_cast<fs::perms>(0666));
     if (::getuid() == 0) {
         options.unprivileged = true;
+        // That user may not reach the build folder: the program runs from a copy beside the output.
+        fs::copy_file(RECPACK_EXECUTABLE, dir / "recpack", fs::copy_options::overwrite_existing);
+        options.executable = (dir / "recpack").string();
         fs::permissions(dir.path(), static_cast<fs::perms>(0755));
     } else {
         fs::permissions(dir.path(), static_cast<fs::perms>(0555));

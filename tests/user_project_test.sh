@@ -78,6 +78,46 @@ refused "NAME is 249 bytes; a song name holds at most 248" OUTPUT a.rec TYPE mid
 refused "is 32 bytes; it names the database, which holds at most 31" OUTPUT a.sdb TYPE wave INPUT "$(printf 'w%.0s' {1..28}).wav"
 refused "need 65536 bytes; a tips page holds at most 65535" OUTPUT a.rec TYPE tips INPUT a.html NEXT "$(printf 'x%.0s' {1..65535})"
 refused "TYPE is midi, wave or tips" OUTPUT a.rec TYPE Midi INPUT a.mid NAME n
+refused "another record already has the OUTPUT" "OUTPUT a.rec TYPE midi INPUT a.mid NAME n)
+recpack_add_record(OUTPUT a.rec TYPE midi INPUT b.mid NAME m"
+
+echo "== the function's keywords, under both generators"
+for generator in Ninja "Unix Makefiles"; do
+  project=$work/keywords-${generator// /-}
+  mkdir -p "$project"
+  printf 'MThd' > "$project/song.mid"
+  printf '<p>x</p>' > "$project/tip.html"
+  printf 'extra' > "$project/extra.txt"
+  cat > "$project/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(keywords NONE)
+find_package(recpack 1.0 REQUIRED)
+add_custom_command(OUTPUT gen.html COMMAND ${CMAKE_COMMAND} -E echo_append generated > gen.html VERBATIM)
+recpack_add_record(OUTPUT recs/song.rec TYPE midi INPUT song.mid NAME "Rock;Roll" DEPENDS extra.txt
+                   OUTPUT_VARIABLE song_path TARGET records INSTALL_DESTINATION share/records)
+recpack_add_record(OUTPUT recs/tip.rec TYPE tips INPUT tip.html STATUS "Step 1; then step 2" TARGET records
+                   INSTALL_DESTINATION share/records)
+recpack_add_record(OUTPUT gen.rec TYPE tips INPUT gen.html NEXT n TARGET records)
+file(WRITE ${CMAKE_BINARY_DIR}/song_path.txt "${song_path}")
+CMAKE
+  cmake -S "$project" -B "$project/build" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  cmake --build "$project/build" >/dev/null
+  [ "$(cat "$project/build/song_path.txt")" = "$project/build/recs/song.rec" ] || fail "OUTPUT_VARIABLE"
+  "$recpack" -type midi -name "Rock;Roll" -midFile "$project/song.mid" -o "$work/k.rec"
+  cmp "$project/build/recs/song.rec" "$work/k.rec" || fail "a semicolon in NAME or the subfolder OUTPUT"
+  "$recpack" -type tips -content "$project/tip.html" -status "Step 1; then step 2" -o "$work/k.rec"
+  cmp "$project/build/recs/tip.rec" "$work/k.rec" || fail "a semicolon in STATUS"
+  printf 'generated' > "$work/gen.html"
+  "$recpack" -type tips -content "$work/gen.html" -next n -o "$work/k.rec"
+  cmp "$project/build/gen.rec" "$work/k.rec" || fail "a generated INPUT"
+  song=$(mtime "$project/build/recs/song.rec")
+  touch "$project/extra.txt"
+  cmake --build "$project/build" >/dev/null
+  [ "$(mtime "$project/build/recs/song.rec")" != "$song" ] || fail "DEPENDS did not rebuild the record"
+  cmake --install "$project/build" --prefix "$project/installed" >/dev/null
+  [ "$(ls "$project/installed/share/records")" = "$(printf 'song.rec\ntip.rec')" ] || fail "INSTALL_DESTINATION"
+done
+
 echo "== a version newer than the installed one is refused"
 project=$work/version && mkdir -p "$project"
 printf 'cmake_minimum_required(VERSION 3.25)\nproject(v NONE)\nfind_package(recpack 2.0 REQUIRED)\n' > "$project/CMakeLists.txt"
@@ -91,4 +131,10 @@ new_project "$project"
 cmake -S "$project" -B "$project/build" -G Ninja -DRECPACK_SOURCE_DIR="$source" >/dev/null
 cmake --build "$project/build" >/dev/null
 expect_direct_records "$project" "$project/build"
+cmake --install "$project/build" --prefix "$project/installed" >/dev/null
+[ -z "$(find "$project/installed" -type f 2>/dev/null)" ] || fail "recpack as a subproject installed files"
+
+echo "== a plain install holds no Debian-only file"
+[ ! -e "$work/prefix/share/doc/recpack/changelog.Debian.gz" ] || fail "a plain install holds the Debian changelog"
+[ ! -e "$work/prefix/share/lintian" ] || fail "a plain install holds lintian overrides"
 echo "user project: all checks passed"
