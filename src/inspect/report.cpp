@@ -323,6 +323,13 @@ std::string hexText(std::uint64_t value, int minDigits)
     return "0x" + text;
 }
 
+Object::Object() = default;
+Object::Object(const Object& other) = default;
+Object::Object(Object&& other) noexcept = default;
+Object& Object::operator=(const Object& other) = default;
+Object& Object::operator=(Object&& other) noexcept = default;
+Object::~Object() = default;
+
 Node& Node::add(std::string key, Node value)
 {
     auto& members = std::get<Object>(value_).members;

@@ -52,7 +52,15 @@ struct Flags {
     std::vector<std::string> names;
 };
 struct Member;
+// Its members are complete only below Node, so its special members are defined out of line.
 struct Object {
+    Object();
+    Object(const Object& other);
+    Object(Object&& other) noexcept;
+    Object& operator=(const Object& other);
+    Object& operator=(Object&& other) noexcept;
+    ~Object();
+
     std::vector<Member> members;
 };
 // An array of objects with the same numeric members, whose rows are produced only while the
