@@ -40,8 +40,8 @@ else()
 endif()
 
 recpack_add_layer(base
-  SOURCES clock.cpp copy.cpp fatal_error.cpp files.cpp input_file.cpp kernel_copy_${recpack_kernel_copy}.cpp
-          messages.cpp option_pairs.cpp option_table.cpp output_file.cpp output_guard.cpp
+  SOURCES clock.cpp copy.cpp fatal_error.cpp files_posix.cpp input_file_posix.cpp kernel_copy_${recpack_kernel_copy}.cpp
+          messages.cpp option_pairs.cpp option_table.cpp output_file_posix.cpp output_guard_posix.cpp
           standard_streams.cpp write_all.cpp
   INTERNAL kernel_copy.h output_guard.h write_all.h)
 recpack_add_layer(formats

@@ -19,13 +19,6 @@ namespace {
 using test::patterned;
 using test::ScratchDir;
 
-struct stat statusOf(int fd)
-{
-    struct stat status {};
-    EXPECT_EQ(::fstat(fd, &status), 0);
-    return status;
-}
-
 InputFile inputOn(int fd, const std::string& path)
 {
     return {fd, path, statusOf(fd)};

@@ -328,26 +328,22 @@ TEST(InputFile, OpenedAgainMustBeTheSameFile)
 // may be both input and output.
 TEST(SameFileGuard, CoversBlockDevicesButNotCharacterDevices)
 {
-    const auto device = [](mode_t type, dev_t number) {
-        struct stat status {};
-        status.st_mode = type | 0600;
-        status.st_rdev = number;
-        status.st_ino = 1;
-        return status;
+    const auto device = [](FileKind kind, std::uint64_t number) {
+        return FileStatus{.kind = kind, .volume = 5, .index = number, .device = number};
     };
     const struct {
-        mode_t type;
-        dev_t inputDevice;
-        dev_t outputDevice;
+        FileKind kind;
+        std::uint64_t inputDevice;
+        std::uint64_t outputDevice;
         bool refused;
     } cases[] = {
-        {S_IFBLK, 0x701, 0x701, true},
-        {S_IFBLK, 0x701, 0x702, false},
-        {S_IFCHR, 0x103, 0x103, false},
+        {FileKind::blockDevice, 0x701, 0x701, true},
+        {FileKind::blockDevice, 0x701, 0x702, false},
+        {FileKind::characterDevice, 0x103, 0x103, false},
     };
     for (const auto& c : cases) {
-        InputFile input(::open("/dev/null", O_RDONLY | O_CLOEXEC), "in", device(c.type, c.inputDevice));
-        OutputFile output(::open("/dev/null", O_WRONLY | O_CLOEXEC), "out", device(c.type, c.outputDevice),
+        InputFile input(::open("/dev/null", O_RDONLY | O_CLOEXEC), "in", device(c.kind, c.inputDevice));
+        OutputFile output(::open("/dev/null", O_WRONLY | O_CLOEXEC), "out", device(c.kind, c.outputDevice),
                           OutputFile::Route::stream);
         bool refused = false;
         try {

@@ -3,18 +3,19 @@
 // path as the user gave it.
 #pragma once
 
+#include "base/native_file.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace recpack {
 
 class InputFile {
   public:
-    // status is the file's fstat at opening; it is kept, so the file is never asked twice.
-    InputFile(int fd, std::string_view path, const struct stat& status)
-        : fd_(fd), path_(path), status_(status)
+    // status is the file's status at opening; it is kept, so the file is never asked twice.
+    InputFile(NativeFile file, std::string_view path, const FileStatus& status)
+        : file_(file), path_(path), status_(status)
     {
     }
     InputFile(InputFile&& other) noexcept;
@@ -32,25 +33,26 @@ class InputFile {
     void seek(std::uint64_t offset);
     void close();
 
-    [[nodiscard]] bool isRegular() const { return S_ISREG(status_.st_mode); }
+    [[nodiscard]] bool isRegular() const { return status_.kind == FileKind::regular; }
     // A pipe or a socket: read once, with no size known before its end.
-    [[nodiscard]] bool isStream() const { return S_ISFIFO(status_.st_mode) || S_ISSOCK(status_.st_mode); }
+    [[nodiscard]] bool isStream() const
+    {
+        return status_.kind == FileKind::pipe || status_.kind == FileKind::socket;
+    }
     // The size stated when the file was opened; 0 for anything but a regular file.
-    [[nodiscard]] std::uint64_t size() const;
+    [[nodiscard]] std::uint64_t size() const { return isRegular() ? status_.size : 0; }
     // Whether the file's content may have changed since it was opened: its size or its
     // modification time moved. A change of its other metadata alone (mode, links) does not
     // count.
     [[nodiscard]] bool changedSinceOpened() const;
-    // Whether both are one file: the same file system object, or the same device.
-    [[nodiscard]] bool isSameFileAs(const struct stat& other) const;
-    [[nodiscard]] const struct stat& status() const { return status_; }
-    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] const FileStatus& status() const { return status_; }
+    [[nodiscard]] NativeFile file() const { return file_; }
     [[nodiscard]] const std::string& path() const { return path_; }
 
   private:
-    int fd_;
+    NativeFile file_;
     std::string path_;
-    struct stat status_;
+    FileStatus status_;
 };
 
 }  // namespace recpack

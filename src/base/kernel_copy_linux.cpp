@@ -75,7 +75,7 @@ void drainThroughBuffer(const Pipe& pipe, std::size_t pending, OutputFile& outpu
 ssize_t fillPipe(InputFile& input, const Pipe& pipe, std::size_t want)
 {
     for (;;) {
-        const ssize_t got = ::splice(input.fd(), nullptr, pipe.writeEnd(), nullptr, want, SPLICE_F_MOVE);
+        const ssize_t got = ::splice(static_cast<int>(input.file()), nullptr, pipe.writeEnd(), nullptr, want, SPLICE_F_MOVE);
         if (got >= 0) {
             return got;
         }

@@ -3,10 +3,11 @@
 // Used by the packers and by recpack-inspect's extraction, one output per process.
 #pragma once
 
+#include "base/native_file.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace recpack {
 
@@ -33,7 +34,7 @@ class OutputFile {
 
     // Takes over an open descriptor. realPath is the path of the file itself (a symbolic link
     // resolved); temporaryPath is where it is written when the route renames.
-    OutputFile(int fd, std::string_view path, const struct stat& status, Route route,
+    OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Route route,
                std::string realPath = {}, std::string temporaryPath = {});
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
@@ -46,7 +47,7 @@ class OutputFile {
     void write(std::string_view bytes);
     // The descriptor to write to by other means than write(), such as the kernel's copy.
     // Whatever is written through it counts: finish() cuts the file at the file offset.
-    int descriptorForWriting();
+    NativeFile descriptorForWriting();
     // Goes back to the first byte, to write the record again; only a regular output can.
     void startOver();
     [[nodiscard]] bool canStartOver() const { return route_ != Route::stream; }
@@ -59,7 +60,7 @@ class OutputFile {
     void writeInPlace();
 
     [[nodiscard]] bool isRegular() const { return route_ != Route::stream; }
-    [[nodiscard]] const struct stat& status() const { return status_; }
+    [[nodiscard]] const FileStatus& status() const { return status_; }
     [[nodiscard]] const std::string& path() const { return path_; }
 
   private:
@@ -67,9 +68,9 @@ class OutputFile {
     [[nodiscard]] bool movedThisFile() const;
     void leaveEmptyAndOld();
 
-    int fd_;
+    NativeFile fd_;
     std::string path_;
-    struct stat status_;
+    FileStatus status_;
     Route route_;
     std::string realPath_;
     std::string temporaryPath_;

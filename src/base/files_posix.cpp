@@ -4,6 +4,7 @@
 #include "base/messages.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -17,14 +18,15 @@ InputFile openInputFile(std::string_view path, InputUse use)
     if (fd < 0) {
         fatalError(messages::cannotOpenForInput(path));
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    const FileStatus status = statusOf(fd);
+    if (status.kind == FileKind::other || status.kind == FileKind::directory) {
         ::close(fd);
         fatalError(messages::cannotOpenForInput(path));
     }
     InputFile input(fd, path, status);
     // A device read for measuring must wait for its bytes like any other input.
-    if (use == InputUse::measure && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
+    if (use == InputUse::measure &&
+        (status.kind == FileKind::characterDevice || status.kind == FileKind::blockDevice)) {
         (void)::fcntl(fd, F_SETFL, O_RDONLY);
     }
     return input;
@@ -33,7 +35,7 @@ InputFile openInputFile(std::string_view path, InputUse use)
 InputFile reopenInputFile(const InputFile& input)
 {
     InputFile again = openInputFile(input.path(), InputUse::measure);
-    if (!input.isSameFileAs(again.status()) || (again.status().st_mode & S_IFMT) != (input.status().st_mode & S_IFMT)) {
+    if (!isSameFile(input.status(), again.status()) || again.status().kind != input.status().kind) {
         fatalError(messages::fileChanged(input.path()));
     }
     return again;
@@ -42,8 +44,9 @@ InputFile reopenInputFile(const InputFile& input)
 void refuseSameFile(const InputFile& input, OutputFile& output)
 {
     const bool comparable = (input.isRegular() && output.isRegular()) ||
-                            (S_ISBLK(input.status().st_mode) && S_ISBLK(output.status().st_mode));
-    if (comparable && input.isSameFileAs(output.status())) {
+                            (input.status().kind == FileKind::blockDevice &&
+                             output.status().kind == FileKind::blockDevice);
+    if (comparable && isSameFile(input.status(), output.status())) {
         output.leaveAlone();
         fatalError(messages::sameFile(input.path(), output.path()));
     }
@@ -59,9 +62,10 @@ void refuseIfChanged(const InputFile& input)
 bool namesStandardOutput(std::string_view path)
 {
     struct stat named {};
-    struct stat standardOutput {};
-    return ::stat(std::string(path).c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standardOutput) == 0 &&
-           named.st_dev == standardOutput.st_dev && named.st_ino == standardOutput.st_ino;
+    const FileStatus standardOutput = statusOf(STDOUT_FILENO);
+    return ::stat(std::string(path).c_str(), &named) == 0 && standardOutput.kind != FileKind::other &&
+           static_cast<std::uint64_t>(named.st_dev) == standardOutput.volume &&
+           static_cast<std::uint64_t>(named.st_ino) == standardOutput.index;
 }
 
 }  // namespace recpack

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -26,9 +27,14 @@ constexpr auto kLockPoll = std::chrono::milliseconds(10);
 // The longest file name most file systems take.
 constexpr std::size_t kMaxNameBytes = 255;
 
-bool sameFile(const struct stat& a, const struct stat& b)
+int descriptor(NativeFile file)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return static_cast<int>(file);
+}
+
+void closeDescriptor(NativeFile file)
+{
+    ::close(descriptor(file));
 }
 
 [[noreturn]] void cannotOpen(std::string_view path)
@@ -80,10 +86,10 @@ void lockInPlace(int fd, std::string_view path)
     }
 }
 
-struct stat statusOf(int fd, std::string_view path)
+FileStatus statusOrFail(int fd, std::string_view path)
 {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
+    const FileStatus status = statusOf(fd);
+    if (status.kind == FileKind::other) {
         ::close(fd);
         cannotOpen(path);
     }
@@ -93,11 +99,12 @@ struct stat statusOf(int fd, std::string_view path)
 // The path of the file itself that a symbolic link leads to, when it can be named: not for a
 // link that names no file yet, nor for a file that has no name any more (an output that
 // standard output was redirected to and that was then removed).
-std::string resolvedPath(const std::string& link, const struct stat& status)
+std::string resolvedPath(const std::string& link, const FileStatus& status)
 {
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(link.c_str(), nullptr), &std::free);
     struct stat named {};
-    if (!resolved || ::stat(resolved.get(), &named) != 0 || !sameFile(named, status)) {
+    if (!resolved || ::stat(resolved.get(), &named) != 0 || named.st_dev != status.volume ||
+        named.st_ino != status.index) {
         return {};
     }
     return resolved.get();
@@ -111,8 +118,8 @@ OutputFile openThroughLink(std::string_view path, const std::string& link)
     if (fd < 0) {
         cannotOpen(path);
     }
-    const struct stat status = statusOf(fd, path);
-    if (!S_ISREG(status.st_mode)) {
+    const FileStatus status = statusOrFail(fd, path);
+    if (status.kind != FileKind::regular) {
         return {fd, path, status, OutputFile::Route::stream};
     }
     std::string target = resolvedPath(link, status);
@@ -127,7 +134,7 @@ OutputFile openThroughLink(std::string_view path, const std::string& link)
 
 }  // namespace
 
-OutputFile::OutputFile(int fd, std::string_view path, const struct stat& status, Route route,
+OutputFile::OutputFile(NativeFile fd, std::string_view path, const FileStatus& status, Route route,
                        std::string realPath, std::string temporaryPath)
     : fd_(fd), path_(path), status_(status), route_(route), realPath_(std::move(realPath)),
       temporaryPath_(std::move(temporaryPath))
@@ -137,7 +144,7 @@ OutputFile::OutputFile(int fd, std::string_view path, const struct stat& status,
     }
     // An existing file is guarded from when it is taken away: until then it may be another
     // run's.
-    guardOutput(route_ == Route::renamedAway ? -1 : fd_, temporaryPath_, realPath_);
+    guardOutput(route_ == Route::renamedAway ? -1 : descriptor(fd_), temporaryPath_, realPath_);
     if (route_ == Route::created) {
         takenAway_ = true;
         guardRenaming(true);
@@ -145,7 +152,7 @@ OutputFile::OutputFile(int fd, std::string_view path, const struct stat& status,
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), status_(other.status_),
+    : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
       route_(other.route_), realPath_(std::move(other.realPath_)),
       temporaryPath_(std::move(other.temporaryPath_)), takenAway_(other.takenAway_)
 {
@@ -153,14 +160,14 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 
 OutputFile::~OutputFile()
 {
-    if (fd_ < 0) {
+    if (fd_ == kNoFile) {
         return;
     }
     if (route_ != Route::stream) {
         leaveEmptyAndOld();
         unguardOutput();
     }
-    ::close(fd_);
+    ::close(descriptor(fd_));
 }
 
 void OutputFile::leaveEmptyAndOld()
@@ -171,16 +178,16 @@ void OutputFile::leaveEmptyAndOld()
         guardRenaming(true);
         if (::rename(realPath_.c_str(), temporaryPath_.c_str()) == 0) {
             if (movedThisFile()) {
-                emptyAndDate(fd_);
+                emptyAndDate(descriptor(fd_));
             }
             (void)::rename(temporaryPath_.c_str(), realPath_.c_str());
         } else if (errno != ENOENT) {
-            emptyAndDate(fd_);
+            emptyAndDate(descriptor(fd_));
         }
         guardRenaming(false);
         return;
     }
-    emptyAndDate(fd_);
+    emptyAndDate(descriptor(fd_));
     if (takenAway_) {
         (void)::rename(temporaryPath_.c_str(), realPath_.c_str());
         takenAway_ = false;
@@ -206,30 +213,34 @@ void OutputFile::takeTheFileAway()
         if (fd < 0) {
             fatalError(messages::cannotWrite(path_));
         }
-        ::close(std::exchange(fd_, fd));
+        closeDescriptor(std::exchange(fd_, fd));
         route_ = Route::created;
     } else if (!movedThisFile()) {
         // Another run put a finished record at the path since this one opened the file; that
         // record is what now stands under the temporary name, and it is overwritten.
         const int fd = ::open(temporaryPath_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat status {};
-        if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const FileStatus status = fd < 0 ? FileStatus{} : statusOf(fd);
+        if (status.kind != FileKind::regular) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
             (void)::rename(temporaryPath_.c_str(), realPath_.c_str());
             route_ = Route::stream;
             fatalError(messages::cannotWrite(path_));
         }
-        ::close(std::exchange(fd_, fd));
+        closeDescriptor(std::exchange(fd_, fd));
         status_ = status;
     }
     takenAway_ = true;
     guardRenaming(true);
-    guardDescriptor(fd_);
+    guardDescriptor(descriptor(fd_));
 }
 
 bool OutputFile::movedThisFile() const
 {
     struct stat moved {};
-    return ::stat(temporaryPath_.c_str(), &moved) == 0 && sameFile(moved, status_);
+    return ::stat(temporaryPath_.c_str(), &moved) == 0 && static_cast<std::uint64_t>(moved.st_dev) == status_.volume &&
+           static_cast<std::uint64_t>(moved.st_ino) == status_.index;
 }
 
 void OutputFile::writeInPlace()
@@ -238,12 +249,12 @@ void OutputFile::writeInPlace()
     // signal may touch it.
     unguardOutput();
     route_ = Route::stream;
-    lockInPlace(fd_, path_);
+    lockInPlace(descriptor(fd_), path_);
     route_ = Route::inPlace;
-    guardOutput(fd_, temporaryPath_, realPath_);
+    guardOutput(descriptor(fd_), temporaryPath_, realPath_);
 }
 
-int OutputFile::descriptorForWriting()
+NativeFile OutputFile::descriptorForWriting()
 {
     if (route_ == Route::renamedAway && !takenAway_) {
         takeTheFileAway();
@@ -253,14 +264,14 @@ int OutputFile::descriptorForWriting()
 
 void OutputFile::write(std::string_view bytes)
 {
-    if (!writeAll(descriptorForWriting(), bytes.data(), bytes.size())) {
+    if (!writeAll(descriptor(descriptorForWriting()), bytes.data(), bytes.size())) {
         fatalError(messages::cannotWrite(path_));
     }
 }
 
 void OutputFile::startOver()
 {
-    if (::lseek(descriptorForWriting(), 0, SEEK_SET) != 0) {
+    if (::lseek(descriptor(descriptorForWriting()), 0, SEEK_SET) != 0) {
         fatalError(messages::cannotWrite(path_));
     }
 }
@@ -268,15 +279,15 @@ void OutputFile::startOver()
 void OutputFile::finish()
 {
     if (route_ == Route::stream) {
-        const int descriptor = std::exchange(fd_, -1);
+        const int closing = descriptor(std::exchange(fd_, kNoFile));
         // On Linux the descriptor is released even when close reports EINTR.
-        if (::close(descriptor) != 0 && errno != EINTR) {
+        if (::close(closing) != 0 && errno != EINTR) {
             fatalError(messages::cannotWrite(path_));
         }
         return;
     }
-    const off_t written = ::lseek(descriptorForWriting(), 0, SEEK_CUR);
-    if (written < 0 || ::ftruncate(fd_, written) != 0) {
+    const off_t written = ::lseek(descriptor(descriptorForWriting()), 0, SEEK_CUR);
+    if (written < 0 || ::ftruncate(descriptor(fd_), written) != 0) {
         fatalError(messages::cannotWrite(path_));
     }
     if (takenAway_) {
@@ -287,8 +298,8 @@ void OutputFile::finish()
         guardRenaming(false);
     }
     unguardOutput();
-    const int descriptor = std::exchange(fd_, -1);
-    if (::close(descriptor) != 0 && errno != EINTR) {
+    const int closing = descriptor(std::exchange(fd_, kNoFile));
+    if (::close(closing) != 0 && errno != EINTR) {
         // A file system may report a lost write only now: the record is not whole.
         emptyAndDate(realPath_);
         fatalError(messages::cannotWrite(path_));
@@ -319,14 +330,14 @@ OutputFile openOutputFile(std::string_view path)
         if (created < 0) {
             cannotOpen(path);
         }
-        const struct stat status = statusOf(created, path);
+        const FileStatus status = statusOrFail(created, path);
         return {created, path, status, OutputFile::Route::created, name, std::move(temporaryPath)};
     }
     if (fd < 0) {
         cannotOpen(path);
     }
-    const struct stat status = statusOf(fd, path);
-    if (!S_ISREG(status.st_mode)) {
+    const FileStatus status = statusOrFail(fd, path);
+    if (status.kind != FileKind::regular) {
         return {fd, path, status, OutputFile::Route::stream};
     }
     std::string temporaryPath = temporaryPathFor(name);
