@@ -26,13 +26,23 @@ function(recpack_add_layer layer)
   set_property(GLOBAL APPEND PROPERTY recpack_layer_internals ${staged}/all)
 endfunction()
 
-# The copy's kernel seam: Linux's splice and fallocate, or plain POSIX read and write.
+# One implementation per system behind each of base's seams: files, copy, standard streams,
+# signals and arguments.
+if(WIN32)
+  set(recpack_platform win32)
+  set(recpack_platform_sources wide_text_win32.cpp)
+else()
+  set(recpack_platform posix)
+  set(recpack_platform_sources output_guard_posix.cpp write_all.cpp)
+endif()
+
+# The copy's kernel seam: Linux's splice and fallocate, or plain reads and writes.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(recpack_posix_io_default OFF)
 else()
   set(recpack_posix_io_default ON)
 endif()
-option(RECPACK_POSIX_IO "Copy with plain POSIX read and write only" ${recpack_posix_io_default})
+option(RECPACK_POSIX_IO "Copy with plain reads and writes only" ${recpack_posix_io_default})
 if(RECPACK_POSIX_IO)
   set(recpack_kernel_copy posix)
 else()
@@ -40,10 +50,15 @@ else()
 endif()
 
 recpack_add_layer(base
-  SOURCES clock.cpp copy.cpp fatal_error.cpp files_posix.cpp input_file_posix.cpp kernel_copy_${recpack_kernel_copy}.cpp
-          messages.cpp option_pairs.cpp option_table.cpp output_file_posix.cpp output_guard_posix.cpp
-          standard_streams.cpp write_all.cpp
-  INTERNAL kernel_copy.h output_guard.h write_all.h)
+  SOURCES clock.cpp copy.cpp fatal_error.cpp files.cpp files_${recpack_platform}.cpp
+          input_file_${recpack_platform}.cpp kernel_copy_${recpack_kernel_copy}.cpp messages.cpp option_pairs.cpp
+          option_table.cpp output_file_${recpack_platform}.cpp program_arguments.cpp
+          program_arguments_${recpack_platform}.cpp
+          standard_streams_${recpack_platform}.cpp ${recpack_platform_sources}
+  INTERNAL kernel_copy.h output_guard.h wide_text.h write_all.h)
+if(WIN32)
+  target_link_libraries(recpack_base PUBLIC shell32)
+endif()
 recpack_add_layer(formats
   SOURCES midi_song_record.cpp sound_database.cpp tips_page_record.cpp
   ON base)

@@ -1,3 +1,4 @@
+// The POSIX side of opening files and naming standard output.
 #include "base/files.h"
 
 #include "base/fatal_error.h"
@@ -30,33 +31,6 @@ InputFile openInputFile(std::string_view path, InputUse use)
         (void)::fcntl(fd, F_SETFL, O_RDONLY);
     }
     return input;
-}
-
-InputFile reopenInputFile(const InputFile& input)
-{
-    InputFile again = openInputFile(input.path(), InputUse::measure);
-    if (!isSameFile(input.status(), again.status()) || again.status().kind != input.status().kind) {
-        fatalError(messages::fileChanged(input.path()));
-    }
-    return again;
-}
-
-void refuseSameFile(const InputFile& input, OutputFile& output)
-{
-    const bool comparable = (input.isRegular() && output.isRegular()) ||
-                            (input.status().kind == FileKind::blockDevice &&
-                             output.status().kind == FileKind::blockDevice);
-    if (comparable && isSameFile(input.status(), output.status())) {
-        output.leaveAlone();
-        fatalError(messages::sameFile(input.path(), output.path()));
-    }
-}
-
-void refuseIfChanged(const InputFile& input)
-{
-    if (input.isRegular() && input.changedSinceOpened()) {
-        fatalError(messages::fileChanged(input.path()));
-    }
 }
 
 bool namesStandardOutput(std::string_view path)

@@ -219,8 +219,8 @@ void OutputFile::takeTheFileAway()
         // Another run put a finished record at the path since this one opened the file; that
         // record is what now stands under the temporary name, and it is overwritten.
         const int fd = ::open(temporaryPath_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        const FileStatus status = fd < 0 ? FileStatus{} : statusOf(fd);
-        if (status.kind != FileKind::regular) {
+        const FileStatus found = fd < 0 ? FileStatus{} : statusOf(fd);
+        if (found.kind != FileKind::regular) {
             if (fd >= 0) {
                 ::close(fd);
             }
@@ -229,7 +229,7 @@ void OutputFile::takeTheFileAway()
             fatalError(messages::cannotWrite(path_));
         }
         closeDescriptor(std::exchange(fd_, fd));
-        status_ = status;
+        status_ = found;
     }
     takenAway_ = true;
     guardRenaming(true);

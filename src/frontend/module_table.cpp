@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <memory>
 
 namespace recpack {
 namespace {
@@ -36,9 +37,9 @@ std::span<const Module> moduleTable()
 
 const Module* findModule(std::string_view name)
 {
-    const auto* found = std::find_if(kModules.begin(), kModules.end(),
-                                     [name](const Module& module) { return module.name == name; });
-    return found == kModules.end() ? nullptr : &*found;
+    const auto found = std::find_if(kModules.begin(), kModules.end(),
+                                    [name](const Module& module) { return module.name == name; });
+    return found == kModules.end() ? nullptr : std::to_address(found);
 }
 
 }  // namespace recpack

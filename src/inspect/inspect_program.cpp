@@ -13,6 +13,7 @@
 #include "inspect/sound_database_reader.h"
 #include "inspect/tips_page_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -45,6 +46,7 @@ constexpr std::string_view kHelp =
 struct Reader {
     std::string_view module;
     bool (*recognises)(InputFile& record);
+    // cppcheck-suppress unusedStructMember
     Inspection (*inspect)(InputFile& record, std::uint64_t fileSize);
 };
 
@@ -60,19 +62,20 @@ const Reader& chosenReader(InputFile& record)
 {
     if (hasOption(options::type)) {
         const std::string type = optionValue(options::type);
-        for (const Reader& reader : kReaders) {
-            if (reader.module == type) {
-                return reader;
-            }
+        const auto* named = std::find_if(kReaders.begin(), kReaders.end(),
+                                         [&type](const Reader& reader) { return reader.module == type; });
+        if (named == kReaders.end()) {
+            fatalError(messages::unknownType(type));
         }
-        fatalError(messages::unknownType(type));
+        return *named;
     }
-    for (const Reader& reader : kReaders) {
-        if (reader.recognises != nullptr && reader.recognises(record)) {
-            return reader;
-        }
+    const auto* recognising = std::find_if(kReaders.begin(), kReaders.end(), [&record](const Reader& reader) {
+        return reader.recognises != nullptr && reader.recognises(record);
+    });
+    if (recognising == kReaders.end()) {
+        recordFault(record, faults::notRecognised());
     }
-    recordFault(record, faults::notRecognised());
+    return *recognising;
 }
 
 // Writes the wrapped file's bytes to the -extract file.

@@ -1,9 +1,11 @@
 // recpack-inspect's entry point.
+#include "base/program_arguments.h"
 #include "base/standard_streams.h"
 #include "inspect/inspect_program.h"
 
 int main(int argc, char* argv[])
 {
     recpack::occupyClosedStandardStreams();
-    return recpack::inspect::runInspect(argc, argv);
+    const recpack::ProgramArguments arguments(argc, argv);
+    return recpack::inspect::runInspect(arguments.count(), arguments.values());
 }

@@ -129,7 +129,11 @@ std::string utcTimeOf(std::int64_t unixTime)
     const auto time = static_cast<std::time_t>(unixTime);
     std::tm parts{};
     std::array<char, 32> formatted{};
-    if (::gmtime_r(&time, &parts) == nullptr ||
+    const std::tm* broken = std::gmtime(&time);
+    if (broken != nullptr) {
+        parts = *broken;
+    }
+    if (broken == nullptr ||
         std::strftime(formatted.data(), formatted.size(), "%Y-%m-%d %H:%M:%S", &parts) == 0) {
         return "?";
     }

@@ -36,6 +36,24 @@ struct RunOptions {
 RunResult run(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
               const RunOptions& options = {});
 
+// Whether the programs under test are the Windows ones, run under Wine.
+constexpr bool programsRunUnderWine()
+{
+#ifdef RECPACK_UNDER_WINE
+    return true;
+#else
+    return false;
+#endif
+}
+
+// Skips a test of what only POSIX has when the programs under test are the Windows ones.
+#define RECPACK_POSIX_ONLY()                                                                                   \
+    do {                                                                                                       \
+        if (::recpack::test::programsRunUnderWine()) {                                                          \
+            GTEST_SKIP() << "POSIX only";                                                                      \
+        }                                                                                                      \
+    } while (false)
+
 // Starts recpack in the background, its standard streams on /dev/null; returns its process ID.
 int start(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
           const RunOptions& options = {});

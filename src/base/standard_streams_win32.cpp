@@ -1,0 +1,48 @@
+// The Windows side of the standard streams: written with WriteFile, so that no byte is
+// translated (a newline stays one byte, never CR LF).
+#include "base/standard_streams.h"
+
+#include "base/fatal_error.h"
+#include "base/messages.h"
+
+#include <windows.h>
+
+namespace recpack {
+namespace {
+
+bool writeWhole(DWORD stream, std::string_view bytes)
+{
+    const HANDLE handle = ::GetStdHandle(stream);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (::WriteFile(handle, bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Files are handles of their own on Windows: one can never take a standard stream's place.
+void occupyClosedStandardStreams() {}
+
+void writeStandardOutput(std::string_view bytes)
+{
+    if (!writeWhole(STD_OUTPUT_HANDLE, bytes)) {
+        fatalError(messages::cannotWriteStandardOutput());
+    }
+}
+
+void writeStandardError(std::string_view bytes)
+{
+    // Standard error is the last channel there is: if it fails too, the exit code still tells.
+    (void)writeWhole(STD_ERROR_HANDLE, bytes);
+}
+
+}  // namespace recpack
