@@ -96,6 +96,7 @@ class FrontEndErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(FrontEndErrors, WriteOneLineAndExitOne)
 {
+    RECPACK_SKIP_UNLESS_ARGUMENTS_PASS(GetParam().arguments);
     ScratchDir dir;
     dir.write("song.mid", "MThd");
     const RunResult result = run(GetParam().arguments, dir.path());
@@ -130,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FrontEndErrors, EchoAHundredThousandByteArgumentWhole)
 {
+    RECPACK_POSIX_ONLY();
     ScratchDir dir;
     const std::string value(100000, 'v');
     const RunResult result = run({"-type", value}, dir.path());

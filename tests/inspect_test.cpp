@@ -157,6 +157,7 @@ TEST(Inspect, EscapesBytesInTextAndJson)
 // Extracted to standard output, the wrapped bytes are all that standard output holds.
 TEST(Inspect, ExtractingToStandardOutputLeavesTheReportOut)
 {
+    RECPACK_POSIX_ONLY();
     ScratchDir dir;
     dir.write("a.sdb", waveExample());
     for (const char* format : {"text", "json"}) {

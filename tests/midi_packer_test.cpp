@@ -86,6 +86,7 @@ TEST(MidiPacker, ReplacesALongerExistingOutput)
 
 TEST(MidiPacker, ReadsAPipeAndWritesToStandardOutput)
 {
+    RECPACK_POSIX_ONLY();
     ScratchDir dir;
     RunOptions options;
     options.stdinBytes = hex("01 02 03");

@@ -53,6 +53,7 @@ class ValuesTooLong : public ::testing::TestWithParam<TooLongCase> {};
 
 TEST_P(ValuesTooLong, AreRefusedBeforeAnyFileIsTouched)
 {
+    RECPACK_SKIP_UNLESS_ARGUMENTS_PASS(GetParam().arguments);
     ScratchDir dir;
     dir.write("in.bin", "data");
     dir.write(std::string(32, 'w'), "RIFF");

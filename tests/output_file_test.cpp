@@ -65,6 +65,7 @@ class OutputPromises : public ::testing::TestWithParam<Module> {
 // time, or nothing, or the whole record, over a longer output and over a shorter one.
 TEST_P(OutputPromises, AKilledRunLeavesThePreviousOutputNothingOrTheWholeRecord)
 {
+    RECPACK_POSIX_ONLY();
     dir.write("in.bin", patterned(std::size_t{4} << 20));
     ASSERT_EQ(run(packArguments(GetParam(), "in.bin", "whole.rec"), dir.path(), fixedDates).exitCode, 0);
     const std::string whole = dir.read("whole.rec");
@@ -113,6 +114,7 @@ TEST_P(OutputPromises, AKilledRunLeavesThePreviousOutputNothingOrTheWholeRecord)
 // temporary file, and still ends by the signal.
 TEST_P(OutputPromises, AnInterruptedRunLeavesAnEmptyOutputDated1970)
 {
+    RECPACK_POSIX_ONLY();
     dir.write("in.bin", "");
     std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -185,6 +187,7 @@ ino_t inodeOf(const std::filesystem::path& path)
 // Where the folder may not be written but the file may, the file is written in place.
 TEST_P(OutputPromises, AnOutputInAFolderThatMayNotBeWrittenIsWrittenInPlace)
 {
+    RECPACK_POSIX_ONLY();
     dir.write("in.bin", "data");
     ASSERT_EQ(run(packArguments(GetParam(), "in.bin", "whole.rec"), dir.path(), fixedDates).exitCode, 0);
     dir.write("out.rec", std::string(100, 'o'));
@@ -199,6 +202,7 @@ TEST_P(OutputPromises, AnOutputInAFolderThatMayNotBeWrittenIsWrittenInPlace)
 // wait a few seconds at most, then fail with the output untouched.
 TEST(OutputInPlace, WaitsABoundedTimeForAForeignLock)
 {
+    RECPACK_POSIX_ONLY();
     ScratchDir dir;
     dir.write("in.mid", "data");
     dir.write("out.rec", "old");
@@ -220,6 +224,7 @@ TEST(OutputInPlace, WaitsABoundedTimeForAForeignLock)
 // folder, and the link stays a link.
 TEST_P(OutputPromises, ASymbolicLinkedOutputWritesTheFileItNames)
 {
+    RECPACK_POSIX_ONLY();
     dir.write("in.bin", "data");
     ASSERT_EQ(run(packArguments(GetParam(), "in.bin", "whole.rec"), dir.path(), fixedDates).exitCode, 0);
     std::filesystem::create_directory(dir / "real");

@@ -73,6 +73,7 @@ std::vector<std::size_t> inputSizes(Random& random)
 
 TEST(RecordRoundTrip, MidiRecordsGiveBackNameAndData)
 {
+    RECPACK_POSIX_ONLY();
     Random random(20261211);
     for (const std::size_t size : inputSizes(random)) {
         ScratchDir dir;
@@ -96,6 +97,7 @@ TEST(RecordRoundTrip, MidiRecordsGiveBackNameAndData)
 
 TEST(RecordRoundTrip, SoundDatabasesGiveBackNameAndData)
 {
+    RECPACK_POSIX_ONLY();
     Random random(65280);
     for (const std::size_t size : inputSizes(random)) {
         ScratchDir dir;
@@ -128,6 +130,7 @@ TEST(RecordRoundTrip, SoundDatabasesGiveBackNameAndData)
 
 TEST(RecordRoundTrip, TipsPagesGiveBackStringsFlagsAndContent)
 {
+    RECPACK_POSIX_ONLY();
     Random random(402);
     for (const std::size_t size : inputSizes(random)) {
         ScratchDir dir;

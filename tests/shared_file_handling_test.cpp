@@ -74,6 +74,23 @@ TEST_P(SharedFileHandling, EmptyPathsCannotBeOpened)
     EXPECT_EQ(dir.read("out.rec"), "");
 }
 
+// Paths of more than 260 characters, the old limit of Windows, open for input and output.
+TEST_P(SharedFileHandling, PathsLongerThan260CharactersOpen)
+{
+    std::string folder;
+    for (int i = 0; i < 6; ++i) {
+        folder += std::string(48, static_cast<char>('a' + i)) + "/";
+    }
+    std::filesystem::create_directories(dir / folder);
+    // A wave input's path is the database's name, of 31 bytes at most.
+    const std::string input = std::string(GetParam().type) == "wave" ? "in.bin" : folder + "in.bin";
+    dir.write(input, "data");
+    ASSERT_GT((folder + "out.rec").size(), 300U);
+    const RunResult result = pack(input, folder + "out.rec");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(dir.read(folder + "out.rec").ends_with("data"));
+}
+
 TEST_P(SharedFileHandling, AFullDeviceIsAWriteFailure)
 {
     dir.write("in.bin", std::string(100000, 'w'));
@@ -96,6 +113,7 @@ TEST_P(SharedFileHandling, RefusesToPackAFileOntoItselfByAnyRoute)
 
 TEST_P(SharedFileHandling, WritesOverALongerOutputInPlaceThroughEveryLink)
 {
+    RECPACK_POSIX_ONLY();
     dir.write("in.bin", "data");
     dir.write("out.rec", std::string(200000, 'o'));
     std::filesystem::create_hard_link(dir / "out.rec", dir / "other-name.rec");
@@ -109,6 +127,7 @@ TEST_P(SharedFileHandling, WritesOverALongerOutputInPlaceThroughEveryLink)
 
 TEST_P(SharedFileHandling, AFileSizeLimitIsAWriteFailureAndLeavesTheOutputEmpty)
 {
+    RECPACK_POSIX_ONLY();
     dir.write("in.bin", std::string(300000, 'w'));
     dir.write("out.rec", "old");
     RunOptions options;

@@ -28,6 +28,7 @@ class TipsPages : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(TipsPages, AreWrittenByteForByte)
 {
+    RECPACK_SKIP_UNLESS_ARGUMENTS_PASS(GetParam().optional);
     ScratchDir dir;
     std::string content;
     for (int i = 0; i < 600; ++i) {
@@ -69,6 +70,7 @@ TEST(TipsPacker, AnEmptyContentFileEndsAfterTheStrings)
 
 TEST(TipsPacker, TheStringAreaHoldsAtMost65535Bytes)
 {
+    RECPACK_POSIX_ONLY();
     ScratchDir dir;
     dir.write("page.html", "C");
     // 40000 + 1 + 25533 + 1 = 65535 bytes.

@@ -116,6 +116,7 @@ TEST(WavePacker, RefusesAnInputTooLargeForTheRecordCount)
 // is then closed, so that the gigabytes behind them are never moved.
 TEST(WavePacker, PacksTheLargestInputWith65535Records)
 {
+    RECPACK_POSIX_ONLY();
     ScratchDir dir;
     dir.write("max.wav", "");
     std::filesystem::resize_file(dir / "max.wav", 4278124799ULL);
@@ -145,6 +146,7 @@ TEST(WavePacker, AMissingInputLeavesAnEmptyOutput)
 // before its bytes, so such an input is refused before anything is written.
 TEST(WavePacker, RefusesAPipeOnStandardInput)
 {
+    RECPACK_POSIX_ONLY();
     for (const std::string& bytes : {std::string(), std::string("RIFF data")}) {
         ScratchDir dir;
         dir.write("out.sdb", "old");

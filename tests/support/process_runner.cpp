@@ -183,6 +183,28 @@ int start(const std::vector<std::string>& arguments, const std::filesystem::path
     return child;
 }
 
+bool passesAWindowsCommandLine(const std::vector<std::string>& arguments)
+{
+    std::size_t total = 0;
+    for (const std::string& argument : arguments) {
+        total += argument.size() + 3;
+        for (std::size_t i = 0; i < argument.size();) {
+            const auto lead = static_cast<unsigned char>(argument[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+            if (length == 0 || i + length > argument.size()) {
+                return false;
+            }
+            for (std::size_t k = 1; k < length; ++k) {
+                if ((static_cast<unsigned char>(argument[i + k]) & 0xC0U) != 0x80U) {
+                    return false;
+                }
+            }
+            i += length;
+        }
+    }
+    return total < 32000;
+}
+
 bool hasEnded(int process)
 {
     siginfo_t info{};

@@ -54,6 +54,18 @@ constexpr bool programsRunUnderWine()
         }                                                                                                      \
     } while (false)
 
+// Whether a Windows program can be given these arguments: UTF-8 throughout, within the
+// 32767 characters of a command line.
+bool passesAWindowsCommandLine(const std::vector<std::string>& arguments);
+
+// Skips a test whose arguments a Windows program cannot be given.
+#define RECPACK_SKIP_UNLESS_ARGUMENTS_PASS(arguments)                                                          \
+    do {                                                                                                       \
+        if (::recpack::test::programsRunUnderWine() && !::recpack::test::passesAWindowsCommandLine(arguments)) { \
+            GTEST_SKIP() << "arguments a Windows command line cannot carry";                                   \
+        }                                                                                                      \
+    } while (false)
+
 // Starts recpack in the background, its standard streams on /dev/null; returns its process ID.
 int start(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
           const RunOptions& options = {});
