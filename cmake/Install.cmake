@@ -11,6 +11,13 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/recpackConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/recpackConfig.cmake ${PROJECT_BINARY_DIR}/recpackConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/RecpackAddRecord.cmake
         DESTINATION ${recpack_cmake_dir})
+if(WIN32)
+  # The programs, the CMake package, the README and the manual pages as text.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/text/recpack.txt
+                ${PROJECT_BINARY_DIR}/text/recpack-inspect.txt
+          DESTINATION doc)
+  return()
+endif()
 install(FILES ${PROJECT_BINARY_DIR}/compressed/recpack.1.gz ${PROJECT_BINARY_DIR}/compressed/recpack-inspect.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(recpack_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

@@ -94,7 +94,7 @@ ssize_t fillPipe(InputFile& input, const Pipe& pipe, std::size_t want)
 Route emptyPipe(const Pipe& pipe, std::size_t pending, OutputFile& output)
 {
     while (pending > 0) {
-        const ssize_t put = ::splice(pipe.readEnd(), nullptr, output.descriptorForWriting(), nullptr, pending,
+        const ssize_t put = ::splice(pipe.readEnd(), nullptr, static_cast<int>(output.descriptorForWriting()), nullptr, pending,
                                      SPLICE_F_MOVE);
         if (put < 0 && errno == EINTR) {
             continue;
@@ -116,7 +116,7 @@ Route emptyPipe(const Pipe& pipe, std::size_t pending, OutputFile& output)
 void reserveBlocks(OutputFile& output, std::uint64_t size)
 {
     if (output.isRegular()) {
-        (void)::fallocate(output.descriptorForWriting(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        (void)::fallocate(static_cast<int>(output.descriptorForWriting()), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
     }
 }
 
