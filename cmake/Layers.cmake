@@ -51,7 +51,7 @@ endif()
 
 recpack_add_layer(base
   SOURCES clock.cpp copy.cpp fatal_error.cpp files.cpp files_${recpack_platform}.cpp
-          input_file_${recpack_platform}.cpp kernel_copy_${recpack_kernel_copy}.cpp messages.cpp option_pairs.cpp
+          input_file.cpp input_file_${recpack_platform}.cpp kernel_copy_${recpack_kernel_copy}.cpp messages.cpp option_pairs.cpp
           option_table.cpp output_file_${recpack_platform}.cpp program_arguments.cpp
           program_arguments_${recpack_platform}.cpp
           standard_streams_${recpack_platform}.cpp ${recpack_platform_sources}

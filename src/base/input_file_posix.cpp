@@ -71,29 +71,9 @@ FileStatus statusOf(NativeFile file)
     };
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : file_(std::exchange(other.file_, kNoFile)), path_(std::move(other.path_)), status_(other.status_)
+void closeFile(NativeFile file)
 {
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept
-{
-    if (this != &other) {
-        if (file_ != kNoFile) {
-            ::close(descriptor(file_));
-        }
-        file_ = std::exchange(other.file_, kNoFile);
-        path_ = std::move(other.path_);
-        status_ = other.status_;
-    }
-    return *this;
-}
-
-InputFile::~InputFile()
-{
-    if (file_ != kNoFile) {
-        ::close(descriptor(file_));
-    }
+    ::close(descriptor(file));
 }
 
 std::size_t InputFile::read(void* buffer, std::size_t size)
@@ -135,20 +115,6 @@ void InputFile::seek(std::uint64_t offset)
     if (::lseek(descriptor(file_), static_cast<off_t>(offset), SEEK_SET) < 0) {
         fatalError(messages::cannotRead(path_));
     }
-}
-
-bool InputFile::changedSinceOpened() const
-{
-    const FileStatus now = statusOf(file_);
-    return now.kind != status_.kind || now.size != status_.size ||
-           now.modifiedNanoseconds != status_.modifiedNanoseconds;
-}
-
-void InputFile::close()
-{
-    // Nothing was written through it, so a failed close loses nothing.
-    ::close(descriptor(file_));
-    file_ = kNoFile;
 }
 
 }  // namespace recpack

@@ -53,29 +53,9 @@ FileStatus statusOf(NativeFile file)
     return status;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : file_(std::exchange(other.file_, kNoFile)), path_(std::move(other.path_)), status_(other.status_)
+void closeFile(NativeFile file)
 {
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept
-{
-    if (this != &other) {
-        if (file_ != kNoFile) {
-            ::CloseHandle(handleOf(file_));
-        }
-        file_ = std::exchange(other.file_, kNoFile);
-        path_ = std::move(other.path_);
-        status_ = other.status_;
-    }
-    return *this;
-}
-
-InputFile::~InputFile()
-{
-    if (file_ != kNoFile) {
-        ::CloseHandle(handleOf(file_));
-    }
+    ::CloseHandle(handleOf(file));
 }
 
 std::size_t InputFile::read(void* buffer, std::size_t size)
@@ -121,19 +101,6 @@ void InputFile::seek(std::uint64_t offset)
     if (::SetFilePointerEx(handleOf(file_), target, nullptr, FILE_BEGIN) == 0) {
         fatalError(messages::cannotRead(path_));
     }
-}
-
-bool InputFile::changedSinceOpened() const
-{
-    const FileStatus now = statusOf(file_);
-    return now.kind != status_.kind || now.size != status_.size ||
-           now.modifiedNanoseconds != status_.modifiedNanoseconds;
-}
-
-void InputFile::close()
-{
-    ::CloseHandle(handleOf(file_));
-    file_ = kNoFile;
 }
 
 }  // namespace recpack

@@ -35,4 +35,7 @@ inline bool isSameFile(const FileStatus& a, const FileStatus& b)
 // The status of an open file; a failure gives a status of kind other.
 FileStatus statusOf(NativeFile file);
 
+// Closes a file that was only read.
+void closeFile(NativeFile file);
+
 }  // namespace recpack
