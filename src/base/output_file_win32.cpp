@@ -128,9 +128,9 @@ void unguard()
 
 }  // namespace
 
-OutputFile::OutputFile(NativeFile fd, std::string_view path, const FileStatus& status, Route route,
+OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Route route,
                        std::string realPath, std::string temporaryPath)
-    : fd_(fd), path_(path), status_(status), route_(route), realPath_(std::move(realPath)),
+    : fd_(file), path_(path), status_(status), route_(route), realPath_(std::move(realPath)),
       temporaryPath_(std::move(temporaryPath))
 {
     if (route_ != Route::stream) {
