@@ -20,3 +20,12 @@ add_executable(recpack::recpack ALIAS recpack)
 add_executable(recpack::inspect ALIAS recpack-inspect)
 set_target_properties(recpack-inspect PROPERTIES EXPORT_NAME inspect)
 include(${CMAKE_CURRENT_LIST_DIR}/RecpackAddRecord.cmake)
+
+# A helper for the tests of the Windows programs under Wine: a program that holds a file open.
+if(WIN32)
+  option(RECPACK_WINDOWS_TEST_HELPERS "Build the helpers that the tests under Wine use" OFF)
+  if(RECPACK_WINDOWS_TEST_HELPERS)
+    add_executable(hold_file ${PROJECT_SOURCE_DIR}/tests/windows/hold_file.cpp)
+    target_link_options(hold_file PRIVATE -static)
+  endif()
+endif()

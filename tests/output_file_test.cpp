@@ -269,6 +269,35 @@ TEST(InputChanges, AnInputTruncatedMidCopyIsRefused)
     }
 }
 
+#ifdef RECPACK_WINDOWS_FILE_HOLDER
+// On Windows, an output that another program holds open cannot be replaced: the run tries
+// for a few seconds, then fails with the output untouched and no temporary file left.
+TEST(OutputOnWindows, AnOutputHeldOpenByAnotherProgramIsWaitedForABoundedTime)
+{
+    ScratchDir dir;
+    dir.write("in.mid", "data");
+    dir.write("out.rec", "old");
+    RunOptions holder;
+    holder.executable = RECPACK_WINDOWS_FILE_HOLDER;
+    const int holding = start({"out.rec", "held", "15"}, dir.path(), holder);
+    for (int i = 0; i < 3000 && !dir.exists("held") && !hasEnded(holding); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(dir.exists("held"));
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult result = run({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path());
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ::kill(holding, SIGKILL);
+    finish(holding);
+    EXPECT_EQ(result.err, "File \"out.rec\" is locked by another program.\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(dir.read("out.rec"), "old");
+    EXPECT_GE(waited, std::chrono::seconds(2));
+    EXPECT_LT(waited, std::chrono::seconds(12));
+    EXPECT_EQ(dir.names(true), (std::vector<std::string>{"held", "in.mid", "out.rec"}));
+}
+#endif
+
 // Under nohup, SIGHUP stays ignored: the run goes on to a whole record.
 TEST(IgnoredSignals, StayIgnored)
 {

@@ -1,0 +1,25 @@
+// A Windows program that holds a file open, as an editor or a viewer would, for the tests of
+// recpack.exe under Wine: opens FILE for reading, sharing reading and writing but not deletion,
+// creates MARKER once it holds it, and keeps it open for SECONDS.
+//   hold_file FILE MARKER SECONDS
+#include <windows.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        return 2;
+    }
+    const HANDLE held = ::CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        return 1;
+    }
+    const HANDLE marker =
+        ::CreateFileA(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ::CloseHandle(marker);
+    ::Sleep(static_cast<DWORD>(std::atoi(argv[3])) * 1000);
+    ::CloseHandle(held);
+    return 0;
+}
