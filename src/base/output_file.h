@@ -56,7 +56,8 @@ class OutputFile {
     void finish();
     // Leaves the file as it is, whatever happens next: it turned out to be the user's input.
     void leaveAlone();
-    // Writes the file where it stands, once other programs' locks on it are gone.
+    // Writes the file where it stands, once other programs' locks on it are gone (POSIX only:
+    // on Windows the output is always written under its temporary name).
     void writeInPlace();
 
     [[nodiscard]] bool isRegular() const { return route_ != Route::stream; }

@@ -176,15 +176,6 @@ void OutputFile::leaveEmptyAndOld()
     }
 }
 
-void OutputFile::takeTheFileAway() {}
-
-bool OutputFile::movedThisFile() const
-{
-    return true;
-}
-
-void OutputFile::writeInPlace() {}
-
 NativeFile OutputFile::descriptorForWriting()
 {
     return fd_;
