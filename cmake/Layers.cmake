@@ -34,6 +34,11 @@ if(WIN32)
 else()
   set(recpack_platform posix)
   set(recpack_platform_sources output_guard_posix.cpp write_all.cpp)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list(APPEND recpack_platform_sources renames_linux.cpp)
+  else()
+    list(APPEND recpack_platform_sources renames_posix.cpp)
+  endif()
 endif()
 
 # The copy's kernel seam: Linux's splice and fallocate, or plain reads and writes.
@@ -52,10 +57,10 @@ endif()
 recpack_add_layer(base
   SOURCES clock.cpp copy.cpp fatal_error.cpp files.cpp files_${recpack_platform}.cpp
           input_file.cpp input_file_${recpack_platform}.cpp kernel_copy_${recpack_kernel_copy}.cpp messages.cpp option_pairs.cpp
-          option_table.cpp output_file_${recpack_platform}.cpp program_arguments.cpp
+          option_table.cpp output_file_${recpack_platform}.cpp program_arguments.cpp temporary_name.cpp
           program_arguments_${recpack_platform}.cpp
           standard_streams_${recpack_platform}.cpp ${recpack_platform_sources}
-  INTERNAL kernel_copy.h output_guard.h wide_text.h write_all.h)
+  INTERNAL kernel_copy.h output_guard.h renames.h temporary_name.h wide_text.h write_all.h)
 if(WIN32)
   target_link_libraries(recpack_base PUBLIC shell32)
 endif()

@@ -3,6 +3,8 @@
 // processes on real files, through every module, and the output file driven directly.
 #include "base/fatal_error.h"
 #include "base/files.h"
+#include "base/output_guard.h"
+#include "base/temporary_name.h"
 #include "support/bytes.h"
 #include "support/modules.h"
 #include "support/process_runner.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -241,6 +244,83 @@ TEST_P(OutputPromises, ASymbolicLinkedOutputWritesTheFileItNames)
     EXPECT_EQ(dir.names(true), (std::vector<std::string>{"dangling.rec", "in.bin", "link.rec", "real", "whole.rec"}));
 }
 
+// An output with other names, killed mid-copy or interrupted: those names keep the old record
+// whole; the path holds the old record, nothing or the whole new one, and after SIGTERM the
+// empty output dated 1970.
+TEST_P(OutputPromises, AnOutputsOtherNamesKeepTheOldRecordWhateverEndsTheRun)
+{
+    RECPACK_POSIX_ONLY();
+    dir.write("in.bin", "");
+    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
+    const std::string old(300000, 'o');
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::filesystem::remove(dir / "out.rec");
+        std::filesystem::remove(dir / "other.rec");
+        dir.write("out.rec", old);
+        std::filesystem::create_hard_link(dir / "out.rec", dir / "other.rec");
+        const int process = start(arguments(), dir.path());
+        ASSERT_TRUE(waitUntilWriting(dir, process, 4096));
+        ::kill(process, signal);
+        EXPECT_EQ(finish(process).signal, signal);
+        EXPECT_EQ(dir.read("other.rec"), old);
+        if (signal == SIGTERM) {
+            EXPECT_EQ(dir.read("out.rec"), "");
+            EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+            EXPECT_EQ(dir.names(true), (std::vector<std::string>{"in.bin", "other.rec", "out.rec"}));
+        } else {
+            EXPECT_EQ(dir.read("out.rec"), old);
+        }
+        for (const std::string& name : dir.names(true)) {
+            if (name.starts_with('.')) {
+                std::filesystem::remove(dir / name);
+            }
+        }
+    }
+}
+
+// Runs in separate process-number namespaces (as in containers that share a build folder)
+// have equal process numbers; their temporary names still differ, so two of them writing one
+// output at once both succeed and the path holds the whole record of one.
+TEST_P(OutputPromises, RunsWithEqualProcessNumbersDoNotMeet)
+{
+    RECPACK_POSIX_ONLY();
+    RunOptions inANamespace = fixedDates;
+    inANamespace.executable = "/usr/bin/unshare";
+    if (::getuid() != 0 || run({"-p", "-f", "true"}, dir.path(), inANamespace).exitCode != 0) {
+        GTEST_SKIP() << "needs root and unshare";
+    }
+    dir.write("a.bin", std::string(3 << 20, 'a'));
+    dir.write("b.bin", std::string((3 << 20) - 7, 'b'));
+    ASSERT_EQ(run(packArguments(GetParam(), "a.bin", "a.rec"), dir.path(), fixedDates).exitCode, 0);
+    ASSERT_EQ(run(packArguments(GetParam(), "b.bin", "b.rec"), dir.path(), fixedDates).exitCode, 0);
+    for (const bool existing : {false, true}) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(std::string(existing ? "over an existing output" : "a new output") + ", round " +
+                         std::to_string(round));
+            std::filesystem::remove(dir / "out.rec");
+            if (existing) {
+                dir.write("out.rec", "old");
+            }
+            std::vector<int> runs;
+            for (const char* input : {"a.bin", "b.bin"}) {
+                std::vector<std::string> arguments{"-p", "-f", RECPACK_EXECUTABLE};
+                for (const std::string& argument : packArguments(GetParam(), input, "out.rec")) {
+                    arguments.push_back(argument);
+                }
+                runs.push_back(start(arguments, dir.path(), inANamespace));
+            }
+            for (const int process : runs) {
+                const RunResult result = finish(process);
+                EXPECT_EQ(result.exitCode, 0) << result.err;
+            }
+            const std::string out = dir.read("out.rec");
+            EXPECT_TRUE(out == dir.read("a.rec") || out == dir.read("b.rec")) << out.size() << " bytes";
+            EXPECT_EQ(dir.names(true), (std::vector<std::string>{"a.bin", "a.rec", "b.bin", "b.rec", "out.rec"}));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, OutputPromises, ::testing::ValuesIn(allModules()),
                          [](const auto& testCase) { return std::string(testCase.param.type); });
 
@@ -378,7 +458,7 @@ TEST(SameFileGuard, CoversBlockDevicesButNotCharacterDevices)
     for (const auto& c : cases) {
         InputFile input(::open("/dev/null", O_RDONLY | O_CLOEXEC), "in", device(c.kind, c.inputDevice));
         OutputFile output(::open("/dev/null", O_WRONLY | O_CLOEXEC), "out", device(c.kind, c.outputDevice),
-                          OutputFile::Route::stream);
+                          OutputFile::Kind::stream, OutputFile::Stage::leftAlone);
         bool refused = false;
         try {
             refuseSameFile(input, output);
@@ -386,6 +466,148 @@ TEST(SameFileGuard, CoversBlockDevicesButNotCharacterDevices)
             refused = ended.exitCode == 1;
         }
         EXPECT_EQ(refused, c.refused) << std::hex << c.inputDevice << " and " << c.outputDevice;
+    }
+}
+
+// The random parts of temporary names, as a test sets them: first the given ones, then others
+// that no test plants anything at.
+std::vector<std::string> plannedParts;
+std::string nextPlannedPart()
+{
+    static int fresh = 0;
+    if (plannedParts.empty()) {
+        return "fresh" + std::to_string(++fresh);
+    }
+    std::string part = plannedParts.front();
+    plannedParts.erase(plannedParts.begin());
+    return part;
+}
+
+class PlannedNames {
+  public:
+    explicit PlannedNames(std::vector<std::string> parts) : previous_(replaceRandomPartSource(nextPlannedPart))
+    {
+        plannedParts = std::move(parts);
+    }
+    ~PlannedNames() { replaceRandomPartSource(previous_); }
+    PlannedNames(const PlannedNames&) = delete;
+    PlannedNames& operator=(const PlannedNames&) = delete;
+
+  private:
+    RandomPartSource previous_;
+};
+
+// Whatever stands at the names a run would write under (a folder, someone's file, a link out
+// of the folder) is passed over and left as it is: the run writes under a name of its own,
+// and SIGKILL mid-copy still leaves the old record, nothing, or the whole new one.
+TEST(TemporaryNames, WhatStandsAtThemIsPassedOverAndLeftAsItIs)
+{
+    ScratchDir dir;
+    ScratchDir outside;
+    const std::string record = patterned(std::size_t{1} << 20);
+    for (const char* start : {"new", "existing", "hard-linked"}) {
+        for (const bool killed : {true, false}) {
+            SCOPED_TRACE(std::string(start) + (killed ? ", killed mid-copy" : ", finished"));
+            std::filesystem::remove_all(dir.path());
+            std::filesystem::create_directory(dir.path());
+            outside.write("theirs", "outside");
+            std::filesystem::create_directory(dir / ".out.rec.recpack-folder.tmp");
+            dir.write(".out.rec.recpack-file.tmp", "theirs");
+            std::filesystem::create_symlink(outside / "theirs", dir / ".out.rec.recpack-link.tmp");
+            if (std::string(start) != "new") {
+                dir.write("out.rec", "old");
+            }
+            if (std::string(start) == "hard-linked") {
+                std::filesystem::create_hard_link(dir / "out.rec", dir / "other.rec");
+            }
+            const PlannedNames names({"folder", "file", "link"});
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                OutputFile output = openOutputFile((dir / "out.rec").string());
+                output.write(std::string_view(record).substr(0, record.size() / 2));
+                if (killed) {
+                    ::raise(SIGKILL);
+                }
+                output.write(std::string_view(record).substr(record.size() / 2));
+                output.finish();
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(std::filesystem::is_directory(dir / ".out.rec.recpack-folder.tmp"));
+            EXPECT_TRUE(std::filesystem::is_empty(dir / ".out.rec.recpack-folder.tmp"));
+            EXPECT_EQ(dir.read(".out.rec.recpack-file.tmp"), "theirs");
+            EXPECT_TRUE(std::filesystem::is_symlink(dir / ".out.rec.recpack-link.tmp"));
+            EXPECT_EQ(outside.read("theirs"), "outside");
+            EXPECT_EQ(outside.names(true), std::vector<std::string>{"theirs"});
+            if (!killed) {
+                EXPECT_EQ(dir.read("out.rec"), record);
+            } else if (dir.exists("out.rec")) {
+                EXPECT_EQ(dir.read("out.rec"), "old");
+            }
+            if (std::string(start) == "hard-linked") {
+                EXPECT_EQ(dir.read("other.rec"), "old");
+            }
+        }
+    }
+}
+
+// What a failing close does to the world around it, as a test sets it.
+std::filesystem::path interferingFolder;
+bool replaceByLink = false;
+int closeFailingAfterInterference(int fd)
+{
+    ::close(fd);
+    const std::filesystem::path out = interferingFolder / "out.rec";
+    if (replaceByLink) {
+        std::filesystem::remove(out);
+        std::filesystem::create_symlink(interferingFolder / "victim", out);
+    } else {
+        // Another run publishes its record meanwhile.
+        writeFile(interferingFolder / ".other.tmp", "another run's record");
+        std::filesystem::rename(interferingFolder / ".other.tmp", out);
+    }
+    errno = EIO;
+    return -1;
+}
+
+// A close that fails (as on NFS, or at a quota) ends the run before the record is put in
+// place; the cleanup then touches only this run's own file, never what another run or
+// anyone else has put at the path meanwhile.
+TEST(OutputFile, AFailedCloseTouchesOnlyTheRunsOwnFile)
+{
+    ScratchDir dir;
+    interferingFolder = dir.path();
+    for (const bool existed : {true, false}) {
+        for (const bool link : {false, true}) {
+            SCOPED_TRACE(std::string(existed ? "over an existing file" : "a new file") +
+                         (link ? ", the path replaced by a link" : ", another run publishing"));
+            std::filesystem::remove(dir / "out.rec");
+            dir.write("victim", "not to be touched");
+            if (existed) {
+                dir.write("out.rec", "old");
+            }
+            replaceByLink = link;
+            const CloseCall previous = replaceOutputClose(closeFailingAfterInterference);
+            bool failed = false;
+            try {
+                OutputFile output = openOutputFile((dir / "out.rec").string());
+                output.write("new record");
+                output.finish();
+            } catch (const RunEnded& ended) {
+                failed = ended.exitCode == 1;
+            }
+            replaceOutputClose(previous);
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(dir.read("victim"), "not to be touched");
+            if (link) {
+                EXPECT_TRUE(std::filesystem::is_symlink(dir / "out.rec"));
+            } else {
+                EXPECT_EQ(dir.read("out.rec"), "another run's record");
+            }
+            EXPECT_EQ(dir.names(true), (std::vector<std::string>{"out.rec", "victim"}));
+        }
     }
 }
 

@@ -111,18 +111,23 @@ TEST_P(SharedFileHandling, RefusesToPackAFileOntoItselfByAnyRoute)
     }
 }
 
-TEST_P(SharedFileHandling, WritesOverALongerOutputInPlaceThroughEveryLink)
+// An output with other names (hard links) becomes a new file with the old one's permissions:
+// its other names keep the old record whole, as they would after any rebuild by rename.
+TEST_P(SharedFileHandling, AnOutputWithOtherNamesIsReplacedAndTheyKeepTheOldRecord)
 {
     RECPACK_POSIX_ONLY();
     dir.write("in.bin", "data");
-    dir.write("out.rec", std::string(200000, 'o'));
+    const std::string old(200000, 'o');
+    dir.write("out.rec", old);
+    std::filesystem::permissions(dir / "out.rec", std::filesystem::perms(0640));
     std::filesystem::create_hard_link(dir / "out.rec", dir / "other-name.rec");
     const RunResult result = pack("in.bin", "out.rec");
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::string record = dir.read("out.rec");
-    EXPECT_TRUE(record.ends_with("data")) << "no old byte after the new record";
-    EXPECT_EQ(dir.read("other-name.rec"), record);
-    EXPECT_EQ(std::filesystem::hard_link_count(dir / "out.rec"), 2U);
+    EXPECT_TRUE(dir.read("out.rec").ends_with("data")) << "no old byte after the new record";
+    EXPECT_EQ(dir.read("other-name.rec"), old);
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "out.rec"), 1U);
+    EXPECT_EQ(std::filesystem::status(dir / "out.rec").permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(dir.names(true), (std::vector<std::string>{"in.bin", "other-name.rec", "out.rec"}));
 }
 
 TEST_P(SharedFileHandling, AFileSizeLimitIsAWriteFailureAndLeavesTheOutputEmpty)

@@ -68,6 +68,7 @@ FileStatus statusOf(NativeFile file)
         .device = static_cast<std::uint64_t>(status.st_rdev),
         .modifiedNanoseconds = static_cast<std::int64_t>(modified(status).tv_sec) * 1000000000 +
                                static_cast<std::int64_t>(modified(status).tv_nsec),
+        .links = static_cast<std::uint64_t>(status.st_nlink),
     };
 }
 

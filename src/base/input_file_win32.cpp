@@ -50,6 +50,7 @@ FileStatus statusOf(NativeFile file)
         static_cast<std::int64_t>((std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
                                   information.ftLastWriteTime.dwLowDateTime);
     status.modifiedNanoseconds = (written - kFileTimeOf1970) * 100;
+    status.links = information.nNumberOfLinks;
     return status;
 }
 

@@ -94,7 +94,7 @@ ssize_t fillPipe(InputFile& input, const Pipe& pipe, std::size_t want)
 Route emptyPipe(const Pipe& pipe, std::size_t pending, OutputFile& output)
 {
     while (pending > 0) {
-        const ssize_t put = ::splice(pipe.readEnd(), nullptr, static_cast<int>(output.descriptorForWriting()), nullptr, pending,
+        const ssize_t put = ::splice(pipe.readEnd(), nullptr, static_cast<int>(output.handle()), nullptr, pending,
                                      SPLICE_F_MOVE);
         if (put < 0 && errno == EINTR) {
             continue;
@@ -115,13 +115,15 @@ Route emptyPipe(const Pipe& pipe, std::size_t pending, OutputFile& output)
 
 void reserveBlocks(OutputFile& output, std::uint64_t size)
 {
+    output.beginWriting();
     if (output.isRegular()) {
-        (void)::fallocate(static_cast<int>(output.descriptorForWriting()), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        (void)::fallocate(static_cast<int>(output.handle()), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
     }
 }
 
 Route moveAtMost(InputFile& input, OutputFile& output, std::uint64_t limit, std::uint64_t& copied)
 {
+    output.beginWriting();
     const Pipe pipe;
     if (!pipe.isOpen()) {
         return Route::fallBack;

@@ -21,6 +21,7 @@ struct FileStatus {
     std::uint64_t index = 0;
     std::uint64_t device = 0;  // the device that a device file stands for
     std::int64_t modifiedNanoseconds = 0;
+    std::uint64_t links = 0;  // the names the file has
 };
 
 // Whether both are one file: the same file system object, or the same block device.

@@ -11,30 +11,39 @@
 
 namespace recpack {
 
-// A regular output is written under a temporary name beside it: before the first byte, the
-// existing file is renamed away (so hard links and its permissions stay with it) or a new file
-// is created, and finish() renames it to the output's path. A run killed on the way, SIGKILL
-// included, thus leaves the path empty of any file, never a prefix of a record. Where the
-// folder may not be written, the file is written in place under a lock instead.
+// A regular output is written under a temporary name of this run's own, beside the file it
+// stands for: before its first byte, an existing file with one name is renamed away to it (so
+// its permissions stay), a file with several names is replaced by a new file (so its other
+// names keep the old record), and a new output is created there. finish() closes it and only
+// then renames it to the output's path. A run killed on the way, SIGKILL included, thus
+// leaves the previous file, nothing, or the whole record, never a prefix of one. Where the
+// folder refuses new names, the file is written in place under a lock instead.
 //
 // A run that does not finish, whatever ends it through recpack's code or by a catchable
 // signal, leaves an empty file at the path, dated 1970-01-01 00:00:00 UTC, so that every build
-// tool takes it as out of date. Pipes, terminals and devices are simply written.
+// tool takes it as out of date; where another run has put its record at the path meanwhile,
+// that record stays. Pipes, terminals and devices are simply written.
 //
 // One output per process: the signal handlers that empty an unfinished output know only one.
 class OutputFile {
   public:
-    // How the bytes reach the output's path.
-    enum class Route {
-        stream,          // not a regular file: written as it is
-        renamedAway,     // an existing file, to be renamed away before its first byte
-        created,         // a new file under the temporary name
-        inPlace,         // an existing file in a folder that may not be written, under a lock
+    enum class Kind {
+        stream,   // not a regular file: written as it is
+        regular,  // a file that is written elsewhere and put in place, or written under a lock
+    };
+    // Where a regular output stands.
+    enum class Stage {
+        opened,     // the file found at the path (or a new one), not changed yet
+        takenAway,  // written under this run's temporary name
+        inPlace,    // written where it stands, under a lock
+        published,  // finished and at its path
+        leftAlone,  // never touched again: a stream, or the user's own input
     };
 
-    // Takes over an open descriptor. realPath is the path of the file itself (a symbolic link
-    // resolved); temporaryPath is where it is written when the route renames.
-    OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Route route,
+    // Takes over an open descriptor of a file that stood at the path (or of a new file under
+    // its temporary name, with stage takenAway). realPath is the path of the file itself, a
+    // symbolic link resolved.
+    OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Kind kind, Stage stage,
                std::string realPath = {}, std::string temporaryPath = {});
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
@@ -43,39 +52,50 @@ class OutputFile {
     // An unfinished regular output is left empty and dated 1970, unless it was left alone.
     ~OutputFile();
 
+    // Makes the output ready for its first byte: takes the file away, or waits for the lock on
+    // a file written in place. Every way of writing calls it first; a failure ends the run.
+    void beginWriting();
+    // The descriptor to write to by other means than write(), such as the kernel's copy, once
+    // beginWriting() was called. Whatever is written through it counts: finish() cuts the
+    // file at the file offset.
+    [[nodiscard]] NativeFile handle() const { return fd_; }
     // Writes every byte or ends the run.
     void write(std::string_view bytes);
-    // The descriptor to write to by other means than write(), such as the kernel's copy.
-    // Whatever is written through it counts: finish() cuts the file at the file offset.
-    NativeFile descriptorForWriting();
     // Goes back to the first byte, to write the record again; only a regular output can.
     void startOver();
-    [[nodiscard]] bool canStartOver() const { return route_ != Route::stream; }
-    // Cuts the file at the bytes this run wrote, closes it and puts it at its path; a failure
-    // ends the run and leaves the output as an unfinished run does.
+    [[nodiscard]] bool canStartOver() const { return kind_ == Kind::regular; }
+    // Cuts the file at the bytes this run wrote, closes it and only then puts it at its path;
+    // a failure ends the run and leaves the output as an unfinished run does.
     void finish();
     // Leaves the file as it is, whatever happens next: it turned out to be the user's input.
     void leaveAlone();
-    // Writes the file where it stands, once other programs' locks on it are gone (POSIX only:
-    // on Windows the output is always written under its temporary name).
-    void writeInPlace();
 
-    [[nodiscard]] bool isRegular() const { return route_ != Route::stream; }
+    [[nodiscard]] bool isRegular() const { return kind_ == Kind::regular; }
+    [[nodiscard]] Stage stage() const { return stage_; }
+    // The file found at the path when the output was opened (or the new one made for it).
     [[nodiscard]] const FileStatus& status() const { return status_; }
     [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] const std::string& temporaryPath() const { return temporaryPath_; }
 
   private:
-    void takeTheFileAway();
-    [[nodiscard]] bool movedThisFile() const;
-    void leaveEmptyAndOld();
+    // Moves to a stage; the signal guard follows.
+    void enter(Stage stage);
+    // How taking the file away went.
+    enum class TakeAway { done, folderRefuses, failed };
+    [[nodiscard]] TakeAway takeAway() noexcept;
+    [[nodiscard]] TakeAway renameAway() noexcept;
+    [[nodiscard]] TakeAway replaceWithNewFile(bool keepOwnerAndMode) noexcept;
+    void writeInPlace();
+    void leaveUnfinished() noexcept;
+    void closeAndPublish();
 
     NativeFile fd_;
     std::string path_;
     FileStatus status_;
-    Route route_;
+    Kind kind_;
+    Stage stage_;
     std::string realPath_;
     std::string temporaryPath_;
-    bool takenAway_ = false;
 };
 
 // Opens the output without changing it yet. A failure ends the run with the for-output

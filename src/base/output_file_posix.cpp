@@ -3,6 +3,8 @@
 #include "base/fatal_error.h"
 #include "base/messages.h"
 #include "base/output_guard.h"
+#include "base/renames.h"
+#include "base/temporary_name.h"
 #include "base/write_all.h"
 
 #include <cerrno>
@@ -24,17 +26,14 @@ namespace {
 constexpr auto kLockWait = std::chrono::seconds(3);
 constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
-// The longest file name most file systems take.
-constexpr std::size_t kMaxNameBytes = 255;
+// How many taken temporary names a run passes over before it gives up.
+constexpr int kNameAttempts = 100;
+
+CloseCall closeOutput = ::close;
 
 int descriptor(NativeFile file)
 {
     return static_cast<int>(file);
-}
-
-void closeDescriptor(NativeFile file)
-{
-    ::close(descriptor(file));
 }
 
 [[noreturn]] void cannotOpen(std::string_view path)
@@ -42,28 +41,76 @@ void closeDescriptor(NativeFile file)
     fatalError(messages::cannotOpenForOutput(path));
 }
 
-// The name under which the output is written: hidden, in the output's own folder, with the
-// process's number and no record-like ending, so that no glob of records takes it in.
-std::string temporaryPathFor(const std::string& realPath)
+std::string newTemporaryPath(const std::string& realPath)
 {
     const std::size_t slash = realPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : realPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? realPath : realPath.substr(slash + 1);
-    const std::string ending = ".recpack-" + std::to_string(::getpid()) + ".tmp";
-    return folder + "." + name.substr(0, kMaxNameBytes - 1 - ending.size()) + ending;
+    if (slash == std::string::npos) {
+        return temporaryPathFor("", realPath);
+    }
+    return temporaryPathFor(std::string_view(realPath).substr(0, slash + 1),
+                            std::string_view(realPath).substr(slash + 1));
 }
 
-// Creates the output under its temporary name; -1 when the folder refuses.
-int createTemporary(const std::string& temporaryPath)
+// Creates a file of this run's own under a new temporary name beside realPath, passing over
+// names that are taken, whatever took them; -1 with errno when the folder refuses.
+int createTemporary(const std::string& realPath, std::string& temporaryPath)
 {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(temporaryPath.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        // Left by a run that was killed and had this process's number.
-        (void)::unlink(temporaryPath.c_str());
-        fd = ::open(temporaryPath.c_str(), flags, 0666);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = newTemporaryPath(realPath);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temporaryPath = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
     }
-    return fd;
+    return -1;
+}
+
+// Whether the folder refuses this run a name of its own: then the file is written in place.
+bool folderRefuses(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS || error == EBUSY;
+}
+
+bool isFile(const std::string& path, const FileStatus& file)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == file.volume &&
+           static_cast<std::uint64_t>(status.st_ino) == file.index;
+}
+
+// Renames realPath to temporaryPath, replacing at most a file of this run's own that it first
+// puts there where the system cannot rename without replacing. Sets moved, or gives errno.
+bool moveAway(const std::string& realPath, const std::string& temporaryPath, int& placeholder)
+{
+    if (renameWithoutReplacing(realPath.c_str(), temporaryPath.c_str())) {
+        return true;
+    }
+    if (!cannotRenameSo(errno)) {
+        return false;
+    }
+    placeholder = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (placeholder < 0) {
+        return false;
+    }
+    return ::rename(realPath.c_str(), temporaryPath.c_str()) == 0;
+}
+
+// Puts a finished record that another run had put at the path back where it was taken from,
+// replacing nothing. Where a newer record stands there by now, the one taken is dropped:
+// that newer record's rename would have replaced it just so.
+void putBack(const std::string& temporaryPath, const std::string& realPath)
+{
+    if (renameWithoutReplacing(temporaryPath.c_str(), realPath.c_str())) {
+        return;
+    }
+    if (cannotRenameSo(errno) && ::link(temporaryPath.c_str(), realPath.c_str()) != 0 && errno != EEXIST) {
+        return;
+    }
+    (void)::unlink(temporaryPath.c_str());
 }
 
 // Waits a bounded time for other programs' locks on an output that is written in place; a
@@ -97,21 +144,19 @@ FileStatus statusOrFail(int fd, std::string_view path)
 }
 
 // The path of the file itself that a symbolic link leads to, when it can be named: not for a
-// link that names no file yet, nor for a file that has no name any more (an output that
-// standard output was redirected to and that was then removed).
+// file that has no name any more (an output that standard output was redirected to and that
+// was then removed).
 std::string resolvedPath(const std::string& link, const FileStatus& status)
 {
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(link.c_str(), nullptr), &std::free);
-    struct stat named {};
-    if (!resolved || ::stat(resolved.get(), &named) != 0 || named.st_dev != status.volume ||
-        named.st_ino != status.index) {
+    if (!resolved || !isFile(resolved.get(), status)) {
         return {};
     }
     return resolved.get();
 }
 
 // An output reached through a symbolic link: the file it names is the one written, in that
-// file's folder; where that file has no name, or none yet, it is written in place.
+// file's folder; where that file has no name, it is written in place.
 OutputFile openThroughLink(std::string_view path, const std::string& link)
 {
     const int fd = ::open(link.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -120,41 +165,30 @@ OutputFile openThroughLink(std::string_view path, const std::string& link)
     }
     const FileStatus status = statusOrFail(fd, path);
     if (status.kind != FileKind::regular) {
-        return {fd, path, status, OutputFile::Route::stream};
+        return {fd, path, status, OutputFile::Kind::stream, OutputFile::Stage::leftAlone};
     }
-    std::string target = resolvedPath(link, status);
-    if (!target.empty()) {
-        std::string temporaryPath = temporaryPathFor(target);
-        return {fd, path, status, OutputFile::Route::renamedAway, std::move(target), std::move(temporaryPath)};
-    }
-    OutputFile output(fd, path, status, OutputFile::Route::inPlace, link);
-    output.writeInPlace();
-    return output;
+    return {fd, path, status, OutputFile::Kind::regular, OutputFile::Stage::opened, resolvedPath(link, status)};
 }
 
 }  // namespace
 
-OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Route route,
+CloseCall replaceOutputClose(CloseCall call)
+{
+    return std::exchange(closeOutput, call);
+}
+
+OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Kind kind, Stage stage,
                        std::string realPath, std::string temporaryPath)
-    : fd_(file), path_(path), status_(status), route_(route), realPath_(std::move(realPath)),
+    : fd_(file), path_(path), status_(status), kind_(kind), stage_(stage), realPath_(std::move(realPath)),
       temporaryPath_(std::move(temporaryPath))
 {
-    if (route_ == Route::stream) {
-        return;
-    }
-    // An existing file is guarded from when it is taken away: until then it may be another
-    // run's.
-    guardOutput(route_ == Route::renamedAway ? -1 : descriptor(fd_), temporaryPath_, realPath_);
-    if (route_ == Route::created) {
-        takenAway_ = true;
-        guardRenaming(true);
-    }
+    enter(stage_);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
-      route_(other.route_), realPath_(std::move(other.realPath_)),
-      temporaryPath_(std::move(other.temporaryPath_)), takenAway_(other.takenAway_)
+      kind_(other.kind_), stage_(std::exchange(other.stage_, Stage::leftAlone)),
+      realPath_(std::move(other.realPath_)), temporaryPath_(std::move(other.temporaryPath_))
 {
 }
 
@@ -163,154 +197,185 @@ OutputFile::~OutputFile()
     if (fd_ == kNoFile) {
         return;
     }
-    if (route_ != Route::stream) {
-        leaveEmptyAndOld();
-        unguardOutput();
-    }
+    leaveUnfinished();
     ::close(descriptor(fd_));
 }
 
-void OutputFile::leaveEmptyAndOld()
+void OutputFile::enter(Stage stage)
 {
-    if (route_ == Route::renamedAway && !takenAway_) {
-        // Not written yet, and perhaps being written by another run: only the file that is
-        // still at the path, and is this run's, is emptied.
-        guardRenaming(true);
-        if (::rename(realPath_.c_str(), temporaryPath_.c_str()) == 0) {
-            if (movedThisFile()) {
-                emptyAndDate(descriptor(fd_));
-            }
-            (void)::rename(temporaryPath_.c_str(), realPath_.c_str());
-        } else if (errno != ENOENT) {
-            emptyAndDate(descriptor(fd_));
-        }
-        guardRenaming(false);
-        return;
-    }
-    emptyAndDate(descriptor(fd_));
-    if (takenAway_) {
-        (void)::rename(temporaryPath_.c_str(), realPath_.c_str());
-        takenAway_ = false;
+    stage_ = stage;
+    if (stage == Stage::takenAway || stage == Stage::inPlace) {
+        guardOutput({descriptor(fd_), stage, temporaryPath_, realPath_, status_});
+    } else {
+        unguardOutput();
     }
 }
 
-// Renames the existing output to the temporary name before its first byte changes. Until the
-// rename is known to have moved this run's file, a signal only puts back what was moved.
-void OutputFile::takeTheFileAway()
+void OutputFile::leaveUnfinished() noexcept
 {
-    guardDescriptor(-1);
-    guardRenaming(true);
-    if (::rename(realPath_.c_str(), temporaryPath_.c_str()) != 0) {
-        guardRenaming(false);
-        if (errno != ENOENT) {
-            // The folder may not be written, but the file may.
-            writeInPlace();
-            return;
+    if (stage_ == Stage::opened) {
+        // Not written yet: the unfinished run still leaves an empty file, as it would have.
+        const TakeAway taken = realPath_.empty() ? TakeAway::folderRefuses : takeAway();
+        if (taken == TakeAway::folderRefuses && ::flock(descriptor(fd_), LOCK_EX | LOCK_NB) == 0) {
+            enter(Stage::inPlace);
         }
-        // Another run took the file away since this one opened it: this run makes it anew.
-        route_ = Route::stream;
-        const int fd = createTemporary(temporaryPath_);
-        if (fd < 0) {
-            fatalError(messages::cannotWrite(path_));
-        }
-        closeDescriptor(std::exchange(fd_, fd));
-        route_ = Route::created;
-    } else if (!movedThisFile()) {
-        // Another run put a finished record at the path since this one opened the file; that
-        // record is what now stands under the temporary name, and it is overwritten.
-        const int fd = ::open(temporaryPath_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        const FileStatus found = fd < 0 ? FileStatus{} : statusOf(fd);
-        if (found.kind != FileKind::regular) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            (void)::rename(temporaryPath_.c_str(), realPath_.c_str());
-            route_ = Route::stream;
-            fatalError(messages::cannotWrite(path_));
-        }
-        closeDescriptor(std::exchange(fd_, fd));
-        status_ = found;
     }
-    takenAway_ = true;
-    guardRenaming(true);
-    guardDescriptor(descriptor(fd_));
+    const HeldSignals held;
+    recpack::leaveUnfinished(descriptor(fd_), stage_, temporaryPath_.c_str(), realPath_.c_str(), status_);
+    enter(Stage::leftAlone);
 }
 
-bool OutputFile::movedThisFile() const
+OutputFile::TakeAway OutputFile::takeAway() noexcept
 {
-    struct stat moved {};
-    return ::stat(temporaryPath_.c_str(), &moved) == 0 && static_cast<std::uint64_t>(moved.st_dev) == status_.volume &&
-           static_cast<std::uint64_t>(moved.st_ino) == status_.index;
+    const HeldSignals held;
+    return status_.links > 1 ? replaceWithNewFile(true) : renameAway();
+}
+
+// Renames the existing output to a temporary name of this run's own before its first byte
+// changes; the file keeps its inode, and with it its permissions.
+OutputFile::TakeAway OutputFile::renameAway() noexcept
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string candidate = newTemporaryPath(realPath_);
+        int placeholder = -1;
+        const bool moved = moveAway(realPath_, candidate, placeholder);
+        const int error = errno;
+        if (placeholder >= 0) {
+            ::close(placeholder);
+            if (!moved) {
+                (void)::unlink(candidate.c_str());
+            }
+        }
+        if (moved && isFile(candidate, status_)) {
+            temporaryPath_ = candidate;
+            enter(Stage::takenAway);
+            return TakeAway::done;
+        }
+        if (moved) {
+            // Another run put its record at the path since this run opened the file there.
+            putBack(candidate, realPath_);
+            return replaceWithNewFile(false);
+        }
+        if (error == ENOENT) {
+            // Another run took the file away since: this run makes the output anew.
+            return replaceWithNewFile(false);
+        }
+        if (error != EEXIST) {
+            return folderRefuses(error) ? TakeAway::folderRefuses : TakeAway::failed;
+        }
+    }
+    return TakeAway::failed;
+}
+
+// Writes the output as a new file under a temporary name of this run's own. With
+// keepOwnerAndMode, the file that stands at the path lends it its permissions and, where
+// recpack may set it, its owner.
+OutputFile::TakeAway OutputFile::replaceWithNewFile(bool keepOwnerAndMode) noexcept
+{
+    std::string temporaryPath;
+    const int fd = createTemporary(realPath_, temporaryPath);
+    if (fd < 0) {
+        return folderRefuses(errno) ? TakeAway::folderRefuses : TakeAway::failed;
+    }
+    struct stat old {};
+    if (keepOwnerAndMode && ::fstat(descriptor(fd_), &old) == 0) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Only a privileged run may give a file away; the file stays this user's.
+        }
+        (void)::fchmod(fd, old.st_mode & 07777);
+    }
+    ::close(descriptor(std::exchange(fd_, fd)));
+    temporaryPath_ = std::move(temporaryPath);
+    enter(Stage::takenAway);
+    return TakeAway::done;
 }
 
 void OutputFile::writeInPlace()
 {
     // Until the lock is held, the file may be another program's: neither a failure nor a
     // signal may touch it.
-    unguardOutput();
-    route_ = Route::stream;
+    enter(Stage::leftAlone);
     lockInPlace(descriptor(fd_), path_);
-    route_ = Route::inPlace;
-    guardOutput(descriptor(fd_), temporaryPath_, realPath_);
+    enter(Stage::inPlace);
 }
 
-NativeFile OutputFile::descriptorForWriting()
+void OutputFile::beginWriting()
 {
-    if (route_ == Route::renamedAway && !takenAway_) {
-        takeTheFileAway();
+    if (stage_ != Stage::opened) {
+        return;
     }
-    return fd_;
+    switch (realPath_.empty() ? TakeAway::folderRefuses : takeAway()) {
+    case TakeAway::done:
+        return;
+    case TakeAway::folderRefuses:
+        writeInPlace();
+        return;
+    case TakeAway::failed:
+        fatalError(messages::cannotWrite(path_));
+    }
 }
 
 void OutputFile::write(std::string_view bytes)
 {
-    if (!writeAll(descriptor(descriptorForWriting()), bytes.data(), bytes.size())) {
+    beginWriting();
+    if (!writeAll(descriptor(fd_), bytes.data(), bytes.size())) {
         fatalError(messages::cannotWrite(path_));
     }
 }
 
 void OutputFile::startOver()
 {
-    if (::lseek(descriptor(descriptorForWriting()), 0, SEEK_SET) != 0) {
+    beginWriting();
+    if (::lseek(descriptor(fd_), 0, SEEK_SET) != 0) {
         fatalError(messages::cannotWrite(path_));
     }
 }
 
 void OutputFile::finish()
 {
-    if (route_ == Route::stream) {
-        const int closing = descriptor(std::exchange(fd_, kNoFile));
+    if (kind_ == Kind::stream) {
         // On Linux the descriptor is released even when close reports EINTR.
-        if (::close(closing) != 0 && errno != EINTR) {
+        if (::close(descriptor(std::exchange(fd_, kNoFile))) != 0 && errno != EINTR) {
             fatalError(messages::cannotWrite(path_));
         }
         return;
     }
-    const off_t written = ::lseek(descriptor(descriptorForWriting()), 0, SEEK_CUR);
+    beginWriting();
+    const off_t written = ::lseek(descriptor(fd_), 0, SEEK_CUR);
     if (written < 0 || ::ftruncate(descriptor(fd_), written) != 0) {
         fatalError(messages::cannotWrite(path_));
     }
-    if (takenAway_) {
-        if (::rename(temporaryPath_.c_str(), realPath_.c_str()) != 0) {
-            fatalError(messages::cannotWrite(path_));
-        }
-        takenAway_ = false;
-        guardRenaming(false);
-    }
-    unguardOutput();
-    const int closing = descriptor(std::exchange(fd_, kNoFile));
-    if (::close(closing) != 0 && errno != EINTR) {
-        // A file system may report a lost write only now: the record is not whole.
-        emptyAndDate(realPath_);
+    closeAndPublish();
+}
+
+// Some file systems report a lost write only when the file is closed: the close is checked
+// while this run still holds the file through a second descriptor, with which a failure
+// empties it. Only a file that closed well is put at the path.
+void OutputFile::closeAndPublish()
+{
+    const int spare = ::fcntl(descriptor(fd_), F_DUPFD_CLOEXEC, 0);
+    if (spare < 0) {
         fatalError(messages::cannotWrite(path_));
     }
+    const int closing = descriptor(std::exchange(fd_, spare));
+    enter(stage_);
+    if (closeOutput(closing) != 0 && errno != EINTR) {
+        fatalError(messages::cannotWrite(path_));
+    }
+    {
+        const HeldSignals held;
+        if (stage_ == Stage::takenAway && ::rename(temporaryPath_.c_str(), realPath_.c_str()) != 0) {
+            fatalError(messages::cannotWrite(path_));
+        }
+        enter(Stage::published);
+    }
+    ::close(descriptor(std::exchange(fd_, kNoFile)));
 }
 
 void OutputFile::leaveAlone()
 {
-    if (route_ != Route::stream) {
-        unguardOutput();
-        route_ = Route::stream;
+    if (kind_ == Kind::regular) {
+        enter(Stage::leftAlone);
     }
 }
 
@@ -325,23 +390,29 @@ OutputFile openOutputFile(std::string_view path)
         return openThroughLink(path, name);
     }
     if (fd < 0 && errno == ENOENT) {
-        std::string temporaryPath = temporaryPathFor(name);
-        const int created = createTemporary(temporaryPath);
+        const HeldSignals held;
+        std::string temporaryPath;
+        const int created = createTemporary(name, temporaryPath);
         if (created < 0) {
             cannotOpen(path);
         }
-        const FileStatus status = statusOrFail(created, path);
-        return {created, path, status, OutputFile::Route::created, name, std::move(temporaryPath)};
+        const FileStatus status = statusOf(created);
+        if (status.kind != FileKind::regular) {
+            (void)::unlink(temporaryPath.c_str());
+            ::close(created);
+            cannotOpen(path);
+        }
+        return {created, path, status, OutputFile::Kind::regular, OutputFile::Stage::takenAway, name,
+                std::move(temporaryPath)};
     }
     if (fd < 0) {
         cannotOpen(path);
     }
     const FileStatus status = statusOrFail(fd, path);
     if (status.kind != FileKind::regular) {
-        return {fd, path, status, OutputFile::Route::stream};
+        return {fd, path, status, OutputFile::Kind::stream, OutputFile::Stage::leftAlone};
     }
-    std::string temporaryPath = temporaryPathFor(name);
-    return {fd, path, status, OutputFile::Route::renamedAway, name, std::move(temporaryPath)};
+    return {fd, path, status, OutputFile::Kind::regular, OutputFile::Stage::opened, name};
 }
 
 }  // namespace recpack

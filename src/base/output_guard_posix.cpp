@@ -1,8 +1,11 @@
 #include "base/output_guard.h"
 
+#include "base/renames.h"
+
 #include <csignal>
 #include <iterator>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,22 +18,60 @@ namespace {
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
                                   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
-volatile std::sig_atomic_t guardedFd = -1;
-volatile std::sig_atomic_t renaming = 0;
-// Set before the guard is armed and not changed while it is.
-std::string guardedTemporaryPath;
-std::string guardedRealPath;
+// Changed only while the ending signals are held back, so a handler never sees it half made.
+GuardedOutput guarded;
+bool armed = false;
 
 constexpr struct timespec kEpochTimes[2] = {{0, UTIME_OMIT}, {0, 0}};
 
+sigset_t endingSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kEndingSignals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+bool isFoundFile(const char* path, const FileStatus& found)
+{
+    struct stat status {};
+    return found.kind == FileKind::regular && ::lstat(path, &status) == 0 &&
+           static_cast<std::uint64_t>(status.st_dev) == found.volume &&
+           static_cast<std::uint64_t>(status.st_ino) == found.index;
+}
+
+// Puts this run's temporary file at the path where that replaces nothing but the file found
+// there at the start (whose other names, if any, keep it); otherwise removes it.
+void putAtPathOrRemove(const char* temporaryPath, const char* realPath, const FileStatus& found)
+{
+    if (renameWithoutReplacing(temporaryPath, realPath)) {
+        return;
+    }
+    int error = errno;
+    if (cannotRenameSo(error)) {
+        // A new name for the file never replaces one that exists.
+        if (::link(temporaryPath, realPath) == 0) {
+            (void)::unlink(temporaryPath);
+            return;
+        }
+        error = errno;
+    }
+    if (error == EEXIST && found.kind == FileKind::regular && exchangeNames(temporaryPath, realPath)) {
+        if (!isFoundFile(temporaryPath, found)) {
+            // Another run's record stood there: it goes back.
+            (void)exchangeNames(temporaryPath, realPath);
+        }
+    }
+    (void)::unlink(temporaryPath);
+}
+
 extern "C" void leaveOutputAndDie(int signal)
 {
-    const int fd = guardedFd;
-    if (fd >= 0) {
-        emptyAndDate(fd);
-    }
-    if (renaming != 0) {
-        (void)::rename(guardedTemporaryPath.c_str(), guardedRealPath.c_str());
+    if (armed) {
+        leaveUnfinished(guarded.fd, guarded.stage, guarded.temporaryPath.c_str(), guarded.realPath.c_str(),
+                        guarded.found);
     }
     // Raised again with its default action, the signal ends the process as it would have.
     (void)std::signal(signal, SIG_DFL);
@@ -51,7 +92,7 @@ void installHandlers()
     installed = true;
     struct sigaction action {};
     action.sa_handler = leaveOutputAndDie;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = endingSignals();
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
         (void)::sigaction(kEndingSignals[i], &action, &previousActions[i]);
         if (previousActions[i].sa_handler == SIG_IGN) {
@@ -77,45 +118,67 @@ void restoreHandlers()
     (void)::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
 }
 
+// The mask that HeldSignals puts back.
+sigset_t heldFrom;
+int holdDepth = 0;
+
 }  // namespace
 
-void guardOutput(int fd, const std::string& temporaryPath, const std::string& realPath)
+HeldSignals::HeldSignals()
 {
-    guardedFd = -1;
-    renaming = 0;
-    guardedTemporaryPath = temporaryPath;
-    guardedRealPath = realPath;
+    if (holdDepth++ == 0) {
+        const sigset_t set = endingSignals();
+        (void)::pthread_sigmask(SIG_BLOCK, &set, &heldFrom);
+    }
+}
+
+HeldSignals::~HeldSignals()
+{
+    if (--holdDepth == 0) {
+        (void)::pthread_sigmask(SIG_SETMASK, &heldFrom, nullptr);
+    }
+}
+
+void guardOutput(const GuardedOutput& output)
+{
+    const HeldSignals held;
+    guarded = output;
+    armed = true;
     installHandlers();
-    guardedFd = fd;
-}
-
-void guardRenaming(bool renamingNow)
-{
-    renaming = renamingNow ? 1 : 0;
-}
-
-void guardDescriptor(int fd)
-{
-    guardedFd = fd;
 }
 
 void unguardOutput()
 {
-    renaming = 0;
-    guardedFd = -1;
+    const HeldSignals held;
+    armed = false;
     restoreHandlers();
+}
+
+void leaveUnfinished(int fd, OutputFile::Stage stage, const char* temporaryPath, const char* realPath,
+                     const FileStatus& found)
+{
+    switch (stage) {
+    case OutputFile::Stage::takenAway:
+        emptyAndDate(fd);
+        putAtPathOrRemove(temporaryPath, realPath, found);
+        break;
+    case OutputFile::Stage::inPlace:
+        emptyAndDate(fd);
+        break;
+    case OutputFile::Stage::opened:
+    case OutputFile::Stage::published:
+    case OutputFile::Stage::leftAlone:
+        break;
+    }
 }
 
 void emptyAndDate(int fd)
 {
-    (void)::ftruncate(fd, 0);
+    // A failure here leaves what the failure it follows left; nothing more can be done.
+    if (::ftruncate(fd, 0) != 0) {
+        return;
+    }
     (void)::futimens(fd, kEpochTimes);
-}
-
-void emptyAndDate(const std::string& path)
-{
-    (void)::truncate(path.c_str(), 0);
-    (void)::utimensat(AT_FDCWD, path.c_str(), kEpochTimes, 0);
 }
 
 }  // namespace recpack
