@@ -55,12 +55,12 @@ else()
 endif()
 
 recpack_add_layer(base
-  SOURCES clock.cpp copy.cpp fatal_error.cpp files.cpp files_${recpack_platform}.cpp
+  SOURCES clock.cpp copy.cpp device_names.cpp fatal_error.cpp files.cpp files_${recpack_platform}.cpp
           input_file.cpp input_file_${recpack_platform}.cpp kernel_copy_${recpack_kernel_copy}.cpp messages.cpp option_pairs.cpp
           option_table.cpp output_file_${recpack_platform}.cpp program_arguments.cpp temporary_name.cpp
           program_arguments_${recpack_platform}.cpp
           standard_streams_${recpack_platform}.cpp ${recpack_platform_sources}
-  INTERNAL kernel_copy.h output_guard.h renames.h temporary_name.h wide_text.h write_all.h)
+  INTERNAL device_names.h kernel_copy.h output_guard.h renames.h temporary_name.h wide_text.h write_all.h)
 if(WIN32)
   target_link_libraries(recpack_base PUBLIC shell32)
 endif()

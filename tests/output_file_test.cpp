@@ -351,32 +351,98 @@ TEST(InputChanges, AnInputTruncatedMidCopyIsRefused)
 
 #ifdef RECPACK_WINDOWS_FILE_HOLDER
 // On Windows, an output that another program holds open cannot be replaced: the run tries
-// for a few seconds, then fails with the output untouched and no temporary file left.
+// for a few seconds, then fails with the output untouched and no temporary file left. So
+// with a holder that lets others only read the file, as .NET's File.OpenRead does.
 TEST(OutputOnWindows, AnOutputHeldOpenByAnotherProgramIsWaitedForABoundedTime)
+{
+    for (const std::vector<std::string>& sharing : {std::vector<std::string>{}, std::vector<std::string>{"read"}}) {
+        SCOPED_TRACE(sharing.empty() ? "sharing reading and writing" : "sharing only reading");
+        ScratchDir dir;
+        dir.write("in.mid", "data");
+        dir.write("out.rec", "old");
+        RunOptions holder;
+        holder.executable = RECPACK_WINDOWS_FILE_HOLDER;
+        std::vector<std::string> holding{"out.rec", "held", "15"};
+        holding.insert(holding.end(), sharing.begin(), sharing.end());
+        const int holderProcess = start(holding, dir.path(), holder);
+        for (int i = 0; i < 3000 && !dir.exists("held") && !hasEnded(holderProcess); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(dir.exists("held"));
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult result =
+            run({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path());
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ::kill(holderProcess, SIGKILL);
+        finish(holderProcess);
+        EXPECT_EQ(result.err, "File \"out.rec\" is locked by another program.\n");
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(dir.read("out.rec"), "old");
+        EXPECT_GE(waited, std::chrono::seconds(2));
+        EXPECT_LT(waited, std::chrono::seconds(12));
+        EXPECT_EQ(dir.names(true), (std::vector<std::string>{"held", "in.mid", "out.rec"}));
+    }
+}
+#endif
+
+// Ctrl+C (which Wine makes of SIGINT) mid-copy: the console handler stops the writer before it
+// touches the file, so the path holds an empty output dated 1970, never headerless bytes or a
+// partial file with a current date, and no temporary file stays.
+TEST(OutputOnWindows, CtrlCMidCopyLeavesAnEmptyOutputDated1970)
+{
+    if (!programsRunUnderWine()) {
+        GTEST_SKIP() << "Windows programs only";
+    }
+    ScratchDir dir;
+    dir.write("in.bin", "");
+    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        dir.write("out.rec", "old");
+        const int process =
+            start({"-type", "midi", "-name", "S", "-midFile", "in.bin", "-o", "out.rec"}, dir.path());
+        ASSERT_TRUE(waitUntilWriting(dir, process, std::uintmax_t{1} << 20));
+        ::kill(process, SIGINT);
+        const RunResult result = finish(process);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
+        EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+        EXPECT_EQ(dir.names(true), (std::vector<std::string>{"in.bin", "out.rec"}));
+    }
+}
+
+// A name that Windows would open as a device only because of its stem (aux.rec) is refused
+// there with one line, for input and output alike, and nothing is written; the bare device
+// name stays a device, as /dev/null does on POSIX. Elsewhere such names are ordinary files.
+TEST(DeviceNames, ANameThatWindowsTakesForADeviceByItsStemIsRefusedThere)
 {
     ScratchDir dir;
     dir.write("in.mid", "data");
-    dir.write("out.rec", "old");
-    RunOptions holder;
-    holder.executable = RECPACK_WINDOWS_FILE_HOLDER;
-    const int holding = start({"out.rec", "held", "15"}, dir.path(), holder);
-    for (int i = 0; i < 3000 && !dir.exists("held") && !hasEnded(holding); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const std::string name : {"aux.rec", "com1.sdb", "NUL.rec", "Lpt9 .x"}) {
+        SCOPED_TRACE(name);
+        const RunResult asOutput = run({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", name}, dir.path());
+        if (programsRunUnderWine()) {
+            EXPECT_EQ(asOutput.err, "File \"" + name + "\" has a name that Windows reserves for a device.\n");
+            EXPECT_EQ(asOutput.exitCode, 1);
+            EXPECT_EQ(dir.names(true), std::vector<std::string>{"in.mid"});
+            const RunResult asInput =
+                run({"-type", "midi", "-name", "S", "-midFile", name, "-o", "out.rec"}, dir.path());
+            EXPECT_EQ(asInput.err, "File \"" + name + "\" has a name that Windows reserves for a device.\n");
+            EXPECT_EQ(asInput.exitCode, 1);
+            // As for any input that cannot be opened, the output is left empty.
+            EXPECT_EQ(dir.read("out.rec"), "");
+            std::filesystem::remove(dir / "out.rec");
+        } else {
+            EXPECT_EQ(asOutput.exitCode, 0) << asOutput.err;
+            EXPECT_TRUE(dir.exists(name));
+            std::filesystem::remove(dir / name);
+        }
     }
-    ASSERT_TRUE(dir.exists("held"));
-    const auto started = std::chrono::steady_clock::now();
-    const RunResult result = run({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path());
-    const auto waited = std::chrono::steady_clock::now() - started;
-    ::kill(holding, SIGKILL);
-    finish(holding);
-    EXPECT_EQ(result.err, "File \"out.rec\" is locked by another program.\n");
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(dir.read("out.rec"), "old");
-    EXPECT_GE(waited, std::chrono::seconds(2));
-    EXPECT_LT(waited, std::chrono::seconds(12));
-    EXPECT_EQ(dir.names(true), (std::vector<std::string>{"held", "in.mid", "out.rec"}));
+    const std::string device = programsRunUnderWine() ? "NUL" : "/dev/null";
+    const RunResult toDevice = run({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", device}, dir.path());
+    EXPECT_EQ(toDevice.exitCode, 0) << toDevice.err;
+    EXPECT_EQ(dir.names(true), std::vector<std::string>{"in.mid"});
 }
-#endif
 
 // Under nohup, SIGHUP stays ignored: the run goes on to a whole record.
 TEST(IgnoredSignals, StayIgnored)

@@ -1,6 +1,7 @@
 // The Windows side of opening files and naming standard output.
 #include "base/files.h"
 
+#include "base/device_names.h"
 #include "base/fatal_error.h"
 #include "base/messages.h"
 #include "base/wide_text.h"
@@ -13,6 +14,9 @@ InputFile openInputFile(std::string_view path, InputUse /*use*/)
 {
     if (path.empty()) {
         fatalError(messages::cannotOpenForInput(path));
+    }
+    if (namesADeviceByItsStem(path)) {
+        fatalError(messages::deviceName(path));
     }
     // Others may read, write and rename the file meanwhile, as on POSIX; a change is noticed.
     const HANDLE handle =

@@ -83,6 +83,11 @@ std::string sizeNotAsStated(std::string_view path)
     return join({"File \"", path, "\" does not hold the size it states: it can be packed only into a regular file."});
 }
 
+std::string deviceName(std::string_view path)
+{
+    return join({"File \"", path, "\" has a name that Windows reserves for a device."});
+}
+
 std::string outputLocked(std::string_view path)
 {
     return join({"File \"", path, "\" is locked by another program."});

@@ -30,6 +30,7 @@ std::string cannotMeasure(std::string_view path);
 std::string sizeNotAsStated(std::string_view path);
 std::string outputLocked(std::string_view path);
 std::string cannotLock(std::string_view path);
+std::string deviceName(std::string_view path);
 std::string badSourceDateEpoch(std::string_view value);
 
 std::string tipsStringsTooLong(std::uint64_t maxBytes);

@@ -348,18 +348,13 @@ void OutputFile::finish()
     closeAndPublish();
 }
 
-// Some file systems report a lost write only when the file is closed: the close is checked
-// while this run still holds the file through a second descriptor, with which a failure
-// empties it. Only a file that closed well is put at the path.
+// Some file systems report a lost write only when the file is closed: a second descriptor of
+// the file is closed, and checked, while this run still holds the file through the first,
+// with which a failure empties it. Only a file that closed well is put at the path.
 void OutputFile::closeAndPublish()
 {
-    const int spare = ::fcntl(descriptor(fd_), F_DUPFD_CLOEXEC, 0);
-    if (spare < 0) {
-        fatalError(messages::cannotWrite(path_));
-    }
-    const int closing = descriptor(std::exchange(fd_, spare));
-    enter(stage_);
-    if (closeOutput(closing) != 0 && errno != EINTR) {
+    const int closing = ::fcntl(descriptor(fd_), F_DUPFD_CLOEXEC, 0);
+    if (closing < 0 || (closeOutput(closing) != 0 && errno != EINTR)) {
         fatalError(messages::cannotWrite(path_));
     }
     {

@@ -149,6 +149,9 @@ void guardOutput(const GuardedOutput& output)
 
 void unguardOutput()
 {
+    if (!armed && !installed) {
+        return;
+    }
     const HeldSignals held;
     armed = false;
     restoreHandlers();

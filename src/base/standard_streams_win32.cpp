@@ -1,20 +1,39 @@
 // The Windows side of the standard streams: written with WriteFile, so that no byte is
-// translated (a newline stays one byte, never CR LF).
+// translated (a newline stays one byte, never CR LF); a console is written in UTF-16 with
+// WriteConsoleW, so that names read right whatever its code page.
 #include "base/standard_streams.h"
 
 #include "base/fatal_error.h"
 #include "base/messages.h"
+#include "base/wide_text.h"
 
 #include <windows.h>
 
 namespace recpack {
 namespace {
 
+bool writeToConsole(HANDLE console, std::wstring_view text)
+{
+    while (!text.empty()) {
+        const DWORD chunk = text.size() > 0x4000U ? 0x4000U : static_cast<DWORD>(text.size());
+        DWORD written = 0;
+        if (::WriteConsoleW(console, text.data(), chunk, &written, nullptr) == 0 || written == 0) {
+            return false;
+        }
+        text.remove_prefix(written);
+    }
+    return true;
+}
+
 bool writeWhole(DWORD stream, std::string_view bytes)
 {
     const HANDLE handle = ::GetStdHandle(stream);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return false;
+    }
+    DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode) != 0) {
+        return writeToConsole(handle, wideOf(bytes));
     }
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(bytes.size());

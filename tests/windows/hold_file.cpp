@@ -1,18 +1,21 @@
 // A Windows program that holds a file open, as an editor or a viewer would, for the tests of
-// recpack.exe under Wine: opens FILE for reading, sharing reading and writing but not deletion,
-// creates MARKER once it holds it, and keeps it open for SECONDS.
-//   hold_file FILE MARKER SECONDS
+// recpack.exe under Wine: opens FILE for reading, sharing reading and writing but not deletion
+// (with "read", sharing only reading, as .NET's File.OpenRead does), creates MARKER once it
+// holds it, and keeps it open for SECONDS.
+//   hold_file FILE MARKER SECONDS [read]
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "read") == 0)) {
         return 2;
     }
-    const HANDLE held = ::CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD sharing = argc == 5 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const HANDLE held =
+        ::CreateFileA(argv[1], GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         return 1;
     }
