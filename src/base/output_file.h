@@ -75,7 +75,6 @@ class OutputFile {
     // The file found at the path when the output was opened (or the new one made for it).
     [[nodiscard]] const FileStatus& status() const { return status_; }
     [[nodiscard]] const std::string& path() const { return path_; }
-    [[nodiscard]] const std::string& temporaryPath() const { return temporaryPath_; }
 
   private:
     // Moves to a stage; the signal guard follows.

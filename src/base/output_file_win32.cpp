@@ -199,19 +199,19 @@ OutputFile::~OutputFile()
         return;
     }
     const OutputStep step;
-    const HANDLE handle = handleOf(std::exchange(fd_, kNoFile));
+    const HANDLE file = handleOf(std::exchange(fd_, kNoFile));
     const bool unfinished = stage_ == Stage::takenAway;
     enter(Stage::leftAlone);
     if (unfinished) {
         // The path gets an empty file dated 1970.
-        emptyAndDate(handle);
-        ::CloseHandle(handle);
+        emptyAndDate(file);
+        ::CloseHandle(file);
         if (replace(widePathOf(temporaryPath_), widePathOf(realPath_))) {
             return;
         }
     } else {
         // The run was writing its own input: the path stays as it was.
-        ::CloseHandle(handle);
+        ::CloseHandle(file);
     }
     (void)::DeleteFileW(widePathOf(temporaryPath_).c_str());
 }

@@ -16,6 +16,6 @@ std::string temporaryPathFor(std::string_view folder, std::string_view name);
 // Where the random parts come from. Tests replace it, to make runs meet names that are taken;
 // it returns the source it replaced.
 using RandomPartSource = std::string (*)();
-RandomPartSource replaceRandomPartSource(RandomPartSource source);
+RandomPartSource replaceRandomPartSource(RandomPartSource replacement);
 
 }  // namespace recpack
