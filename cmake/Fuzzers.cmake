@@ -1,13 +1,16 @@
 # The libFuzzer targets, one for each reader of outside bytes: the command line and the
 # records recpack-inspect is given. Needs clang: cmake -DCMAKE_CXX_COMPILER=clang++ -DRECPACK_FUZZ=ON
-foreach(layer recpack_base recpack_formats recpack_packers recpack_frontend recpack_inspect)
+foreach(layer recpack_run recpack_options recpack_system recpack_formats recpack_packers recpack_frontend recpack_inspect)
   target_compile_options(${layer} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
 endforeach()
 add_executable(command_line_fuzzer ${PROJECT_SOURCE_DIR}/tests/fuzz/command_line_fuzzer.cpp)
 target_link_libraries(command_line_fuzzer PRIVATE recpack_frontend)
+target_include_directories(command_line_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/src/frontend/internal)
 add_executable(record_fuzzer ${PROJECT_SOURCE_DIR}/tests/fuzz/record_fuzzer.cpp)
 target_link_libraries(record_fuzzer PRIVATE recpack_inspect)
+target_include_directories(record_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/src/inspect/internal)
 foreach(fuzzer command_line_fuzzer record_fuzzer)
+  recpack_target_settings(${fuzzer})
   target_compile_options(${fuzzer} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer,address,undefined)
 endforeach()

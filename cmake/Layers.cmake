@@ -1,82 +1,95 @@
-# The layers, one static library each, from the bottom up. A layer sees only its own headers
-# and the public headers of the layers it is built on: each layer's headers are linked into a
-# folder of their own in the build tree, so that an include against the layers cannot compile.
-# A layer's internal headers (INTERNAL) are not seen above it at all.
+# The layers, one static library each, from the bottom up. Each layer's folder has its public
+# headers under include/<layer>/, seen by the layers built on it, and its internal ones under
+# internal/<layer>/, seen only by its own sources: an include against the layers, or of
+# another layer's internals, does not compile.
 
-# recpack_add_layer(NAME SOURCES <files> [INTERNAL <headers>] [ON <layers below>])
-function(recpack_add_layer layer)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;INTERNAL;ON")
-  set(staged ${PROJECT_BINARY_DIR}/layers/${layer})
-  file(REMOVE_RECURSE ${staged})
-  file(MAKE_DIRECTORY ${staged}/public/${layer} ${staged}/all/${layer})
-  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${layer}/*.h)
-  foreach(header IN LISTS headers)
-    cmake_path(GET header FILENAME name)
-    file(CREATE_LINK ${header} ${staged}/all/${layer}/${name} SYMBOLIC)
-    if(NOT name IN_LIST arg_INTERNAL)
-      file(CREATE_LINK ${header} ${staged}/public/${layer}/${name} SYMBOLIC)
-    endif()
-  endforeach()
-  list(TRANSFORM arg_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/${layer}/)
-  add_library(recpack_${layer} STATIC ${arg_SOURCES})
-  target_include_directories(recpack_${layer} PUBLIC $<BUILD_INTERFACE:${staged}/public> PRIVATE ${staged}/all)
-  list(TRANSFORM arg_ON PREPEND recpack_)
-  target_link_libraries(recpack_${layer} PUBLIC ${arg_ON})
-  # Tests may look inside a layer.
-  set_property(GLOBAL APPEND PROPERTY recpack_layer_internals ${staged}/all)
+# The settings of every target of recpack's own: they stay on its targets, so a project that
+# builds recpack inside its own gets none of them.
+function(recpack_target_settings target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                           $<$<BOOL:${RECPACK_WERROR}>:-Werror>)
 endfunction()
 
-# One implementation per system behind each of base's seams: files, copy, standard streams,
-# signals and arguments.
-if(WIN32)
-  set(recpack_platform win32)
-  set(recpack_platform_sources wide_text_win32.cpp)
-else()
-  set(recpack_platform posix)
-  set(recpack_platform_sources output_guard_posix.cpp write_all.cpp)
-  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    list(APPEND recpack_platform_sources renames_linux.cpp)
-  else()
-    list(APPEND recpack_platform_sources renames_posix.cpp)
+# recpack_add_layer(NAME SOURCES <files, relative to src/NAME> [ON <layers below>])
+function(recpack_add_layer layer)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;ON")
+  set(folder ${PROJECT_SOURCE_DIR}/src/${layer})
+  list(TRANSFORM arg_SOURCES PREPEND ${folder}/)
+  add_library(recpack_${layer} STATIC ${arg_SOURCES})
+  recpack_target_settings(recpack_${layer})
+  if(EXISTS ${folder}/include)
+    target_include_directories(recpack_${layer} PUBLIC $<BUILD_INTERFACE:${folder}/include>)
   endif()
+  if(EXISTS ${folder}/internal)
+    target_include_directories(recpack_${layer} PRIVATE ${folder}/internal)
+    # Tests may look inside a layer.
+    set_property(GLOBAL APPEND PROPERTY recpack_layer_internals ${folder}/internal)
+  endif()
+  list(TRANSFORM arg_ON PREPEND recpack_)
+  target_link_libraries(recpack_${layer} PUBLIC ${arg_ON})
+endfunction()
+
+# One implementation per system behind each of the seams of run/ and system/, in a folder per
+# system: posix/ (with linux/ where Linux offers more) and win32/.
+if(WIN32)
+  set(recpack_system win32)
+else()
+  set(recpack_system posix)
 endif()
 
-# The copy's kernel seam: Linux's splice and fallocate, or plain reads and writes.
+# The copy's kernel seam and the renames: Linux's splice, fallocate and renameat2, or what
+# plain POSIX offers.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(recpack_posix_io_default OFF)
+  set(recpack_renames linux/renames.cpp)
 else()
   set(recpack_posix_io_default ON)
+  set(recpack_renames posix/renames.cpp)
 endif()
 option(RECPACK_POSIX_IO "Copy with plain reads and writes only" ${recpack_posix_io_default})
 if(RECPACK_POSIX_IO)
-  set(recpack_kernel_copy posix)
+  set(recpack_kernel_copy plain/kernel_copy.cpp)
 else()
-  set(recpack_kernel_copy linux)
+  set(recpack_kernel_copy linux/kernel_copy.cpp)
 endif()
 
-recpack_add_layer(base
-  SOURCES clock.cpp copy.cpp device_names.cpp fatal_error.cpp files.cpp files_${recpack_platform}.cpp
-          input_file.cpp input_file_${recpack_platform}.cpp kernel_copy_${recpack_kernel_copy}.cpp messages.cpp option_pairs.cpp
-          option_table.cpp output_file_${recpack_platform}.cpp program_arguments.cpp temporary_name.cpp
-          program_arguments_${recpack_platform}.cpp
-          standard_streams_${recpack_platform}.cpp ${recpack_platform_sources}
-  INTERNAL device_names.h kernel_copy.h output_guard.h renames.h temporary_name.h wide_text.h write_all.h)
 if(WIN32)
-  target_link_libraries(recpack_base PUBLIC shell32)
+  set(recpack_run_system win32/standard_streams.cpp win32/wide_text.cpp)
+  set(recpack_system_sources win32/files.cpp win32/input_file.cpp win32/output_file.cpp win32/program_arguments.cpp
+                             plain/kernel_copy.cpp)
+else()
+  set(recpack_run_system posix/standard_streams.cpp posix/write_all.cpp)
+  set(recpack_system_sources posix/files.cpp posix/input_file.cpp posix/output_file.cpp posix/output_guard.cpp
+                             posix/program_arguments.cpp ${recpack_kernel_copy} ${recpack_renames})
 endif()
+
+# What a run says and how it ends: the messages, the standard streams, the one way out.
+recpack_add_layer(run
+  SOURCES fatal_error.cpp messages.cpp ${recpack_run_system})
+# The command line: the option table and the pass that fills it.
+recpack_add_layer(options
+  SOURCES option_pairs.cpp option_table.cpp
+  ON run)
+# The operating system: files in and out, the copy, the clock, the process's arguments.
+recpack_add_layer(system
+  SOURCES clock.cpp copy.cpp device_names.cpp files.cpp input_file.cpp program_arguments.cpp temporary_name.cpp
+          ${recpack_system_sources}
+  ON run)
+if(WIN32)
+  target_link_libraries(recpack_system PUBLIC shell32)
+endif()
+# The records, each described once.
 recpack_add_layer(formats
-  SOURCES midi_song_record.cpp sound_database.cpp tips_page_record.cpp
-  ON base)
+  SOURCES midi_song_record.cpp sound_database.cpp tips_page_record.cpp)
 recpack_add_layer(packers
   SOURCES midi_packer.cpp tips_packer.cpp wave_packer.cpp
-  ON formats base)
+  ON formats system options run)
 recpack_add_layer(frontend
   SOURCES command_line.cpp help_screens.cpp module_dispatch.cpp module_table.cpp program.cpp
-  INTERNAL command_line.h help_screens.h module_dispatch.h module_table.h
   ON packers)
 recpack_add_layer(inspect
   SOURCES fault_messages.cpp inspect_program.cpp midi_record_reader.cpp record_reading.cpp report.cpp
           sound_database_reader.cpp tips_page_reader.cpp
-  INTERNAL fault_messages.h midi_record_reader.h record_reading.h report.h sound_database_reader.h
-           tips_page_reader.h
-  ON formats base)
+  ON formats system options run)

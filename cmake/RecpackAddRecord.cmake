@@ -33,6 +33,13 @@ function(recpack_add_record)
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "recpack_add_record: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
+  # An option given an empty value ("") is given, as recpack takes an empty value: an empty
+  # song name is a song name.
+  foreach(keyword IN LISTS arg_KEYWORDS_MISSING_VALUES)
+    if(keyword MATCHES "^(NAME|NEXT|PREV|STATUS|MENU|DONE|NAV|BASE)$")
+      set(arg_${keyword} "")
+    endif()
+  endforeach()
   foreach(required OUTPUT TYPE INPUT)
     if(NOT DEFINED arg_${required})
       message(FATAL_ERROR "recpack_add_record: ${required} is required")

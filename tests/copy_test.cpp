@@ -1,8 +1,8 @@
 // The copy and measuring routes, driven directly so that each route,
 // the kernel's and the read/write fallbacks, is taken on purpose and its bytes checked.
-#include "base/copy.h"
 #include "support/bytes.h"
 #include "support/scratch_dir.h"
+#include "system/copy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The names that Windows takes for devices by their stem, tested on every system.
-#include "base/device_names.h"
+#include "system/device_names.h"
 
 #include <gtest/gtest.h>
 

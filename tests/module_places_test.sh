@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Every module and option that recpack reads (src/base/option_names.h) is known to every place
-# that lists them by hand: the bash completion, the command-line fuzzer's words, the CMake
-# function and the manual page; and the CMake function's limits are the record formats'.
+# Every module and option that recpack reads is known to every place that lists them by hand:
+# the bash completion, the command-line fuzzer's words, the CMake function and the manual
+# page; and the CMake function's limits are the record formats'. The names are read where the
+# code declares them: the record types in src/formats, the front end's options in
+# src/options, each module's options with its packer in src/packers.
 #   module_places_test.sh SOURCE_DIR
 set -u
 root=$1
-names=$root/src/base/option_names.h
 status=0
 
 missing() {  # missing WHAT NAME FILE
@@ -13,13 +14,16 @@ missing() {  # missing WHAT NAME FILE
   status=1
 }
 
-values() {  # the quoted values of the constants in one namespace of option_names.h
-  sed -n "/^namespace recpack::$1 {/,/^}/p" "$names" | sed -n 's/.*std::string_view [a-zA-Z]* = "\(.*\)";/\1/p'
+values() {  # values NAMESPACE HEADER...: the quoted values of the constants in that namespace
+  local header
+  for header in "${@:2}"; do
+    sed -n "/^namespace recpack::$1 {/,/^}/p" "$header" | sed -n 's/.*std::string_view [a-zA-Z]* = "\(.*\)";/\1/p'
+  done
 }
 
-modules=$(values modules)
-options=$(values options)
-[ -n "$modules" ] && [ -n "$options" ] || { echo "no names read from $names"; exit 1; }
+modules=$(values record_types "$root/src/formats/include/formats/record_types.h")
+options=$(values options "$root/src/options/include/options/option_names.h" "$root"/src/packers/include/packers/*.h)
+[ -n "$modules" ] && [ -n "$options" ] || { echo "no names read from the sources"; exit 1; }
 
 completion=$root/completion/recpack.bash
 fuzzer=$root/tests/fuzz/command_line_fuzzer.cpp
@@ -46,7 +50,7 @@ for option in $options; do
 done
 
 limit() {  # limit CONSTANT HEADER: the value a record format gives the constant
-  sed -n "s/.*constexpr std::[a-z0-9_]* $1 = \\([0-9]*\\);/\\1/p" "$root/src/formats/$2"
+  sed -n "s/.*constexpr std::[a-z0-9_]* $1 = \\([0-9]*\\);/\\1/p" "$root/src/formats/include/formats/$2"
 }
 check_limit() {  # check_limit CMAKE_VARIABLE CONSTANT HEADER
   local ours theirs

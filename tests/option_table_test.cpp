@@ -1,4 +1,4 @@
-#include "base/option_table.h"
+#include "options/option_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // What a build finds at the output's path however a run ends: the previous file untouched,
 // nothing, or the whole new record; after a failure, an empty file dated 1970. Run as
 // processes on real files, through every module, and the output file driven directly.
-#include "base/fatal_error.h"
-#include "base/files.h"
-#include "base/output_guard.h"
-#include "base/temporary_name.h"
+#include "run/fatal_error.h"
 #include "support/bytes.h"
 #include "support/modules.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
+#include "system/files.h"
+#include "system/output_guard.h"
+#include "system/temporary_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "frontend/command_line.h"
 
-#include "base/option_pairs.h"
 #include "frontend/help_screens.h"
 #include "frontend/module_table.h"
+#include "options/option_pairs.h"
 
 #include <string_view>
 

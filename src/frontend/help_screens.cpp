@@ -1,6 +1,6 @@
 #include "frontend/help_screens.h"
 
-#include "base/standard_streams.h"
+#include "run/standard_streams.h"
 
 #include <initializer_list>
 #include <string>

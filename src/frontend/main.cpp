@@ -1,7 +1,7 @@
 // recpack's entry point.
-#include "base/program_arguments.h"
-#include "base/standard_streams.h"
 #include "frontend/program.h"
+#include "run/standard_streams.h"
+#include "system/program_arguments.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,10 +1,10 @@
 #include "frontend/module_dispatch.h"
 
-#include "base/fatal_error.h"
-#include "base/messages.h"
-#include "base/option_names.h"
-#include "base/option_table.h"
 #include "frontend/module_table.h"
+#include "options/option_names.h"
+#include "options/option_table.h"
+#include "run/fatal_error.h"
+#include "run/messages.h"
 
 #include <string>
 

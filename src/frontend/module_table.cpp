@@ -1,6 +1,6 @@
 #include "frontend/module_table.h"
 
-#include "base/option_names.h"
+#include "formats/record_types.h"
 #include "frontend/help_screens.h"
 #include "packers/midi_packer.h"
 #include "packers/tips_packer.h"
@@ -15,18 +15,18 @@ namespace recpack {
 namespace {
 
 constexpr std::array kModules = {
-    Module{modules::midi, packMidi, printMidiHelp},
-    Module{modules::wave, packWave, printWaveHelp},
-    Module{modules::tips, packTips, printTipsHelp},
+    Module{record_types::midi, packMidi, printMidiHelp},
+    Module{record_types::wave, packWave, printWaveHelp},
+    Module{record_types::tips, packTips, printTipsHelp},
 };
 
 constexpr bool matchesTheModuleNames()
 {
-    return std::size(kModules) == std::size(modules::all) &&
-           std::equal(kModules.begin(), kModules.end(), std::begin(modules::all),
+    return std::size(kModules) == std::size(record_types::all) &&
+           std::equal(kModules.begin(), kModules.end(), std::begin(record_types::all),
                       [](const Module& module, std::string_view name) { return module.name == name; });
 }
-static_assert(matchesTheModuleNames(), "every name of modules::all has one entry, in the same order");
+static_assert(matchesTheModuleNames(), "every name of record_types::all has one entry, in the same order");
 
 }  // namespace
 

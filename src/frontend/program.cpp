@@ -1,9 +1,9 @@
 #include "frontend/program.h"
 
-#include "base/fatal_error.h"
-#include "base/option_table.h"
 #include "frontend/command_line.h"
 #include "frontend/module_dispatch.h"
+#include "options/option_table.h"
+#include "run/fatal_error.h"
 
 namespace recpack {
 

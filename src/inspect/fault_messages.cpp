@@ -1,7 +1,7 @@
 #include "inspect/fault_messages.h"
 
-#include "base/messages.h"
 #include "inspect/report.h"
+#include "run/messages.h"
 
 #include <initializer_list>
 

@@ -1,17 +1,18 @@
 #include "inspect/inspect_program.h"
 
-#include "base/copy.h"
-#include "base/fatal_error.h"
-#include "base/files.h"
-#include "base/messages.h"
-#include "base/option_names.h"
-#include "base/option_pairs.h"
-#include "base/option_table.h"
-#include "base/standard_streams.h"
+#include "formats/record_types.h"
 #include "inspect/fault_messages.h"
 #include "inspect/midi_record_reader.h"
 #include "inspect/sound_database_reader.h"
 #include "inspect/tips_page_reader.h"
+#include "options/option_names.h"
+#include "options/option_pairs.h"
+#include "options/option_table.h"
+#include "run/fatal_error.h"
+#include "run/messages.h"
+#include "run/standard_streams.h"
+#include "system/copy.h"
+#include "system/files.h"
 
 #include <algorithm>
 #include <array>
@@ -51,11 +52,11 @@ struct Reader {
 };
 
 constexpr std::array kReaders = {
-    Reader{modules::midi, isMidiSongRecord, inspectMidiRecord},
-    Reader{modules::wave, isSoundDatabase, inspectSoundDatabase},
-    Reader{modules::tips, nullptr, inspectTipsPage},
+    Reader{record_types::midi, isMidiSongRecord, inspectMidiRecord},
+    Reader{record_types::wave, isSoundDatabase, inspectSoundDatabase},
+    Reader{record_types::tips, nullptr, inspectTipsPage},
 };
-static_assert(std::size(kReaders) == std::size(modules::all), "a reader for every module");
+static_assert(std::size(kReaders) == std::size(record_types::all), "a reader for every module");
 
 // The reader named by -type, or the one that recognises the record.
 const Reader& chosenReader(InputFile& record)

@@ -1,7 +1,7 @@
 // recpack-inspect's entry point.
-#include "base/program_arguments.h"
-#include "base/standard_streams.h"
 #include "inspect/inspect_program.h"
+#include "run/standard_streams.h"
+#include "system/program_arguments.h"
 
 int main(int argc, char* argv[])
 {

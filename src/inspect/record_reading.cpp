@@ -1,7 +1,7 @@
 #include "inspect/record_reading.h"
 
-#include "base/fatal_error.h"
 #include "inspect/fault_messages.h"
+#include "run/fatal_error.h"
 
 namespace recpack::inspect {
 

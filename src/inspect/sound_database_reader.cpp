@@ -1,9 +1,9 @@
 #include "inspect/sound_database_reader.h"
 
-#include "base/fatal_error.h"
-#include "base/messages.h"
 #include "formats/sound_database.h"
 #include "inspect/fault_messages.h"
+#include "run/fatal_error.h"
+#include "run/messages.h"
 
 #include <algorithm>
 #include <array>

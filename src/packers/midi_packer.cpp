@@ -1,11 +1,10 @@
 #include "packers/midi_packer.h"
 
-#include "base/copy.h"
-#include "base/fatal_error.h"
-#include "base/messages.h"
-#include "base/option_names.h"
-#include "base/option_table.h"
 #include "formats/midi_song_record.h"
+#include "options/option_table.h"
+#include "run/fatal_error.h"
+#include "run/messages.h"
+#include "system/copy.h"
 
 #include <string>
 

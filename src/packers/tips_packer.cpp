@@ -1,15 +1,22 @@
 #include "packers/tips_packer.h"
 
-#include "base/copy.h"
-#include "base/fatal_error.h"
-#include "base/messages.h"
-#include "base/option_names.h"
-#include "base/option_table.h"
 #include "formats/tips_page_record.h"
+#include "options/option_table.h"
+#include "run/fatal_error.h"
+#include "run/messages.h"
+#include "system/copy.h"
 
 #include <string>
 
 namespace recpack {
+namespace {
+
+std::string stringsTooLong(std::uint64_t maxBytes)
+{
+    return messages::join({"The tips page strings need more than ", std::to_string(maxBytes), " bytes."});
+}
+
+}  // namespace
 
 void checkTipsOptions()
 {
@@ -33,7 +40,7 @@ void packTips()
     const TipsPage page{
         .next = next, .prev = prev, .status = status, .menu = menu, .done = done, .nav = nav, .base = base};
     if (stringAreaLength(page) > kMaxStringAreaBytes) {
-        fatalError(messages::tipsStringsTooLong(kMaxStringAreaBytes));
+        fatalError(stringsTooLong(kMaxStringAreaBytes));
     }
     writeRecordFile(outputPath, inputPath, buildTipsPagePrefix(page));
 }

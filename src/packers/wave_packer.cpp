@@ -1,14 +1,13 @@
 #include "packers/wave_packer.h"
 
-#include "base/clock.h"
-#include "base/copy.h"
-#include "base/fatal_error.h"
-#include "base/files.h"
-#include "base/messages.h"
-#include "base/option_names.h"
-#include "base/option_table.h"
 #include "formats/byte_order.h"
 #include "formats/sound_database.h"
+#include "options/option_table.h"
+#include "run/fatal_error.h"
+#include "run/messages.h"
+#include "system/clock.h"
+#include "system/copy.h"
+#include "system/files.h"
 
 #include <string>
 

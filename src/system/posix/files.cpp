@@ -1,0 +1,45 @@
+// The POSIX side of opening files and naming standard output.
+#include "system/files.h"
+
+#include "run/fatal_error.h"
+#include "run/messages.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string>
+#include <unistd.h>
+
+namespace recpack {
+
+InputFile openInputFile(std::string_view path, InputUse use)
+{
+    const std::string name(path);
+    const int flags = O_RDONLY | O_CLOEXEC | (use == InputUse::measure ? O_NONBLOCK : 0);
+    const int fd = ::open(name.c_str(), flags);
+    if (fd < 0) {
+        fatalError(messages::cannotOpenForInput(path));
+    }
+    const FileStatus status = statusOf(fd);
+    if (status.kind == FileKind::other || status.kind == FileKind::directory) {
+        ::close(fd);
+        fatalError(messages::cannotOpenForInput(path));
+    }
+    InputFile input(fd, path, status);
+    // A device read for measuring must wait for its bytes like any other input.
+    if (use == InputUse::measure &&
+        (status.kind == FileKind::characterDevice || status.kind == FileKind::blockDevice)) {
+        (void)::fcntl(fd, F_SETFL, O_RDONLY);
+    }
+    return input;
+}
+
+bool namesStandardOutput(std::string_view path)
+{
+    struct stat named {};
+    const FileStatus standardOutput = statusOf(STDOUT_FILENO);
+    return ::stat(std::string(path).c_str(), &named) == 0 && standardOutput.kind != FileKind::other &&
+           static_cast<std::uint64_t>(named.st_dev) == standardOutput.volume &&
+           static_cast<std::uint64_t>(named.st_ino) == standardOutput.index;
+}
+
+}  // namespace recpack

@@ -1,0 +1,320 @@
+// The Windows side of the output file. A regular output is written under a temporary name of
+// this run's own in its folder and moved over the output's path once it is whole and closed
+// (MoveFileExW), so a run that is killed leaves the previous file or nothing. Unlike on POSIX
+// the output always becomes a new file: hard links to the old one keep the old bytes, and the
+// new file takes its folder's permissions; and there is no in-place route.
+//
+// Ctrl+C, Ctrl+Break and closing the console leave the output empty and dated 1970, as SIGINT,
+// SIGTERM and SIGHUP do on POSIX. Windows runs the console handler on a thread of its own, so
+// the handler first stops the writer: every step that changes the output holds one lock,
+// which the handler takes and keeps until the process ends.
+#include "system/output_file.h"
+
+#include "run/fatal_error.h"
+#include "run/messages.h"
+#include "run/wide_text.h"
+#include "system/device_names.h"
+#include "system/temporary_name.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace recpack {
+namespace {
+
+// How long a move over the output is tried again while another program holds the output open.
+constexpr auto kReplaceWait = std::chrono::seconds(3);
+constexpr auto kReplacePoll = std::chrono::milliseconds(10);
+
+// How many taken temporary names a run passes over before it gives up.
+constexpr int kNameAttempts = 100;
+
+// 1970-01-01 00:00:00 UTC as a FILETIME.
+constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000;
+
+HANDLE handleOf(NativeFile file)
+{
+    return reinterpret_cast<HANDLE>(file);
+}
+
+[[noreturn]] void cannotOpen(std::string_view path)
+{
+    fatalError(messages::cannotOpenForOutput(path));
+}
+
+bool isSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+std::string newTemporaryPath(const std::string& path)
+{
+    std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos && path.size() >= 2 && path[1] == ':') {
+        slash = 1;
+    }
+    if (slash == std::string::npos) {
+        return temporaryPathFor("", path);
+    }
+    return temporaryPathFor(std::string_view(path).substr(0, slash + 1), std::string_view(path).substr(slash + 1));
+}
+
+// Creates a file of this run's own under a new temporary name beside path, passing over names
+// that anything already stands at.
+HANDLE createTemporary(const std::string& path, std::string& temporaryPath)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = newTemporaryPath(path);
+        const std::wstring wide = widePathOf(candidate);
+        const HANDLE created =
+            ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created != INVALID_HANDLE_VALUE) {
+            temporaryPath = std::move(candidate);
+            return created;
+        }
+        const DWORD error = ::GetLastError();
+        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                           (error == ERROR_ACCESS_DENIED && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES);
+        if (!taken) {
+            break;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Empties the file and dates it 1970, through its open handle.
+void emptyAndDate(HANDLE handle)
+{
+    LARGE_INTEGER start{};
+    (void)::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN);
+    (void)::SetEndOfFile(handle);
+    FILETIME epoch{};
+    epoch.dwLowDateTime = static_cast<DWORD>(kFileTimeOf1970 & 0xFFFFFFFFU);
+    epoch.dwHighDateTime = static_cast<DWORD>(kFileTimeOf1970 >> 32);
+    (void)::SetFileTime(handle, nullptr, nullptr, &epoch);
+}
+
+bool replace(const std::wstring& from, const std::wstring& to)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
+    while (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kReplacePoll);
+    }
+    return true;
+}
+
+// The one unfinished output that a console event must leave empty.
+struct Guarded {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring temporary;
+    std::wstring real;
+};
+Guarded guarded;
+// Held by the main thread for every step that changes the output or the guard, and by the
+// console handler from the event to the end of the process.
+CRITICAL_SECTION outputLock;
+bool handlerInstalled = false;
+
+BOOL WINAPI stopAndLeaveOutput(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+        return FALSE;
+    }
+    // Waits for the write under way, if any; the writer never gets the lock back.
+    ::EnterCriticalSection(&outputLock);
+    if (guarded.handle != INVALID_HANDLE_VALUE) {
+        emptyAndDate(guarded.handle);
+        ::CloseHandle(guarded.handle);
+        (void)::MoveFileExW(guarded.temporary.c_str(), guarded.real.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    // The exit code of a process ended by Ctrl+C.
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// A step that changes the output: no console event is handled meanwhile.
+class OutputStep {
+  public:
+    OutputStep()
+    {
+        if (!handlerInstalled) {
+            ::InitializeCriticalSection(&outputLock);
+            (void)::SetConsoleCtrlHandler(stopAndLeaveOutput, TRUE);
+            handlerInstalled = true;
+        }
+        ::EnterCriticalSection(&outputLock);
+    }
+    ~OutputStep() { ::LeaveCriticalSection(&outputLock); }
+    OutputStep(const OutputStep&) = delete;
+    OutputStep& operator=(const OutputStep&) = delete;
+};
+
+}  // namespace
+
+OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Kind kind, Stage stage,
+                       std::string realPath, std::string temporaryPath)
+    : fd_(file), path_(path), status_(status), kind_(kind), stage_(stage), realPath_(std::move(realPath)),
+      temporaryPath_(std::move(temporaryPath))
+{
+    enter(stage_);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
+      kind_(other.kind_), stage_(std::exchange(other.stage_, Stage::leftAlone)),
+      realPath_(std::move(other.realPath_)), temporaryPath_(std::move(other.temporaryPath_))
+{
+}
+
+// Called with the output's lock held, or before the output is guarded.
+void OutputFile::enter(Stage stage)
+{
+    stage_ = stage;
+    if (kind_ != Kind::regular) {
+        return;
+    }
+    const OutputStep step;
+    if (stage == Stage::takenAway) {
+        guarded = {handleOf(fd_), widePathOf(temporaryPath_), widePathOf(realPath_)};
+    } else {
+        guarded = {};
+    }
+}
+
+OutputFile::~OutputFile()
+{
+    if (fd_ == kNoFile) {
+        return;
+    }
+    if (kind_ == Kind::stream) {
+        ::CloseHandle(handleOf(fd_));
+        return;
+    }
+    const OutputStep step;
+    const HANDLE file = handleOf(std::exchange(fd_, kNoFile));
+    const bool unfinished = stage_ == Stage::takenAway;
+    enter(Stage::leftAlone);
+    if (unfinished) {
+        // The path gets an empty file dated 1970.
+        emptyAndDate(file);
+        ::CloseHandle(file);
+        if (replace(widePathOf(temporaryPath_), widePathOf(realPath_))) {
+            return;
+        }
+    } else {
+        // The run was writing its own input: the path stays as it was.
+        ::CloseHandle(file);
+    }
+    (void)::DeleteFileW(widePathOf(temporaryPath_).c_str());
+}
+
+void OutputFile::beginWriting() {}
+
+void OutputFile::write(std::string_view bytes)
+{
+    const OutputStep step;
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (::WriteFile(handleOf(fd_), bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
+            fatalError(messages::cannotWrite(path_));
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+void OutputFile::startOver()
+{
+    const OutputStep step;
+    if (::SetFilePointerEx(handleOf(fd_), LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0) {
+        fatalError(messages::cannotWrite(path_));
+    }
+}
+
+void OutputFile::finish()
+{
+    if (kind_ == Kind::stream) {
+        if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
+            fatalError(messages::cannotWrite(path_));
+        }
+        return;
+    }
+    const OutputStep step;
+    if (::SetEndOfFile(handleOf(fd_)) == 0) {
+        fatalError(messages::cannotWrite(path_));
+    }
+    enter(Stage::leftAlone);
+    const bool closed = ::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) != 0;
+    if (!closed || !replace(widePathOf(temporaryPath_), widePathOf(realPath_))) {
+        const DWORD error = ::GetLastError();
+        (void)::DeleteFileW(widePathOf(temporaryPath_).c_str());
+        fatalError(closed && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+                       ? messages::outputLocked(path_)
+                       : messages::cannotWrite(path_));
+    }
+    stage_ = Stage::published;
+}
+
+void OutputFile::leaveAlone()
+{
+    enter(Stage::leftAlone);
+}
+
+OutputFile openOutputFile(std::string_view path)
+{
+    const std::string name(path);
+    if (name.empty() || isSeparator(name.back())) {
+        cannotOpen(path);
+    }
+    if (namesADeviceByItsStem(name)) {
+        fatalError(messages::deviceName(path));
+    }
+    const std::wstring widePath = widePathOf(name);
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE existing =
+        ::CreateFileW(widePath.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool onlyLooked = false;
+    if (existing == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION) {
+        // Held by a program that lets others only read it: the output is still written beside
+        // it, and moving it over the path waits for that program as for any other holder.
+        existing = ::CreateFileW(widePath.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        onlyLooked = true;
+    }
+    FileStatus status;
+    if (existing != INVALID_HANDLE_VALUE) {
+        status = statusOf(reinterpret_cast<NativeFile>(existing));
+        if (status.kind != FileKind::regular && onlyLooked) {
+            ::CloseHandle(existing);
+            cannotOpen(path);
+        }
+        if (status.kind != FileKind::regular) {
+            // A device or a pipe (NUL, CON, \\.\pipe\...) is written as it is.
+            return {reinterpret_cast<NativeFile>(existing), path, status, OutputFile::Kind::stream,
+                    OutputFile::Stage::leftAlone};
+        }
+        ::CloseHandle(existing);
+    } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        cannotOpen(path);
+    }
+    std::string temporaryPath;
+    const HANDLE created = createTemporary(name, temporaryPath);
+    if (created == INVALID_HANDLE_VALUE) {
+        cannotOpen(path);
+    }
+    if (status.kind != FileKind::regular) {
+        status = statusOf(reinterpret_cast<NativeFile>(created));
+    }
+    return {reinterpret_cast<NativeFile>(created), path, status, OutputFile::Kind::regular,
+            OutputFile::Stage::takenAway, name, std::move(temporaryPath)};
+}
+
+}  // namespace recpack
