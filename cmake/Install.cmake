@@ -12,10 +12,12 @@ install(FILES ${PROJECT_BINARY_DIR}/recpackConfig.cmake ${PROJECT_BINARY_DIR}/re
               ${PROJECT_SOURCE_DIR}/cmake/RecpackAddRecord.cmake
         DESTINATION ${recpack_cmake_dir})
 if(WIN32)
-  # The programs, the CMake package, the README and the manual pages as text.
+  # The programs, the CMake package, the README, the licence (which goes with every copy) and
+  # the manual pages as text.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/text/recpack.txt
                 ${PROJECT_BINARY_DIR}/text/recpack-inspect.txt
           DESTINATION doc)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION doc RENAME LICENSE.txt)
   return()
 endif()
 install(FILES ${PROJECT_BINARY_DIR}/compressed/recpack.1.gz ${PROJECT_BINARY_DIR}/compressed/recpack-inspect.1.gz

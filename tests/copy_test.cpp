@@ -3,6 +3,7 @@
 #include "support/bytes.h"
 #include "support/scratch_dir.h"
 #include "system/copy.h"
+#include "system/kernel_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,55 @@ TEST_P(CopyRoutes, FromAPipe)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CopyRoutes, ::testing::Values(0, 1, 65280, 1048576, 2 * 1048576 + 13));
+
+// The route each case above relies on is the one taken: the kernel moves file to file and
+// pipe to file where the build has its route, and declines an output opened for appending
+// and an input it cannot splice from, so that the copy above goes by read and write there.
+TEST(KernelRoute, IsTakenWhereItAppliesAndDeclinedWhereItDoesNot)
+{
+    constexpr bool kernelRoute = RECPACK_KERNEL_COPY != 0;
+    ScratchDir dir;
+    const std::string data = patterned(std::size_t{1} << 20);
+    dir.write("in", data);
+    const struct {
+        const char* what;
+        std::string input;
+        int outputFlags;
+        bool kernelMoves;
+    } cases[] = {
+        {"file to file", (dir / "in").string(), 0, kernelRoute},
+        {"into an output opened for appending", (dir / "in").string(), O_APPEND, false},
+        {"from /proc/self/environ", "/proc/self/environ", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InputFile input = openForReading(c.input);
+        OutputFile output = openForWriting(dir / "out", c.outputFlags);
+        std::uint64_t copied = 0;
+        const kernel::Route route = kernel::moveAtMost(input, output, UINT64_MAX, copied);
+        EXPECT_EQ(route, c.kernelMoves ? kernel::Route::done : kernel::Route::fallBack);
+        if (c.kernelMoves) {
+            EXPECT_EQ(copied, data.size());
+            output.finish();
+            EXPECT_EQ(dir.read("out"), data);
+        }
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        [[maybe_unused]] const ssize_t written = ::write(fds[1], data.data(), data.size());
+        ::close(fds[1]);
+    });
+    InputFile input = inputOn(fds[0], "pipe");
+    OutputFile output = openForWriting(dir / "out");
+    std::uint64_t copied = 0;
+    const kernel::Route route = kernel::moveAtMost(input, output, UINT64_MAX, copied);
+    if (route == kernel::Route::fallBack) {
+        copyToEnd(input, output);  // the writer must finish
+    }
+    writer.join();
+    EXPECT_EQ(route, kernelRoute ? kernel::Route::done : kernel::Route::fallBack) << "from a pipe";
+}
 
 TEST(CopyAtMost, StopsAtTheLimitAndLeavesTheRest)
 {

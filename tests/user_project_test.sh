@@ -98,6 +98,7 @@ recpack_add_record(OUTPUT recs/song.rec TYPE midi INPUT song.mid NAME "Rock;Roll
 recpack_add_record(OUTPUT recs/tip.rec TYPE tips INPUT tip.html STATUS "Step 1; then step 2" TARGET records
                    INSTALL_DESTINATION share/records)
 recpack_add_record(OUTPUT gen.rec TYPE tips INPUT gen.html NEXT n TARGET records)
+recpack_add_record(OUTPUT nameless.rec TYPE midi INPUT song.mid NAME "" TARGET records)
 file(WRITE ${CMAKE_BINARY_DIR}/song_path.txt "${song_path}")
 CMAKE
   cmake -S "$project" -B "$project/build" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
@@ -110,6 +111,8 @@ CMAKE
   printf 'generated' > "$work/gen.html"
   "$recpack" -type tips -content "$work/gen.html" -next n -o "$work/k.rec"
   cmp "$project/build/gen.rec" "$work/k.rec" || fail "a generated INPUT"
+  "$recpack" -type midi -name "" -midFile "$project/song.mid" -o "$work/k.rec"
+  cmp "$project/build/nameless.rec" "$work/k.rec" || fail "an empty NAME"
   song=$(mtime "$project/build/recs/song.rec")
   touch "$project/extra.txt"
   cmake --build "$project/build" >/dev/null
@@ -125,12 +128,18 @@ if cmake -S "$project" -B "$project/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/
   fail "find_package(recpack 2.0) was accepted"
 fi
 
-echo "== recpack's sources in the same build"
+echo "== recpack's sources in the same build, on a CI runner (CI=true)"
 project=$work/project-subdirectory
 new_project "$project"
-cmake -S "$project" -B "$project/build" -G Ninja -DRECPACK_SOURCE_DIR="$source" >/dev/null
-cmake --build "$project/build" >/dev/null
+CI=true cmake -S "$project" -B "$project/build" -G Ninja -DRECPACK_SOURCE_DIR="$source" >/dev/null
+commands=$(ninja -C "$project/build" -t commands)
+[[ $commands != *-Werror* ]] || fail "recpack compiles with -Werror inside another project"
+[ "$(cat "$project/build/build_testing.txt")" = OFF ] || fail "recpack set the parent's BUILD_TESTING"
+CI=true cmake --build "$project/build" >/dev/null
 expect_direct_records "$project" "$project/build"
+[ -x "$project/build/recpack/recpack" ] || fail "no recpack in the subproject's build"
+[ ! -e "$project/build/recpack/recpack-inspect" ] || fail "the parent's build made recpack-inspect"
+[ ! -e "$project/build/recpack/compressed" ] || fail "the parent's build made the manual pages"
 cmake --install "$project/build" --prefix "$project/installed" >/dev/null
 [ -z "$(find "$project/installed" -type f 2>/dev/null)" ] || fail "recpack as a subproject installed files"
 

@@ -13,7 +13,8 @@ namespace {
 
 HANDLE handleOf(NativeFile file)
 {
-    return reinterpret_cast<HANDLE>(file);
+    // A handle kept as an integer is given back as what it was.
+    return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr)
 }
 
 // 100-nanosecond intervals from 1601 to 1970.

@@ -38,7 +38,8 @@ constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000;
 
 HANDLE handleOf(NativeFile file)
 {
-    return reinterpret_cast<HANDLE>(file);
+    // A handle kept as an integer is given back as what it was.
+    return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr)
 }
 
 [[noreturn]] void cannotOpen(std::string_view path)

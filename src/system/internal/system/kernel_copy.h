@@ -1,6 +1,6 @@
 // The seam between the copy and the system's own ways to move file bytes without a copy
-// through user space and to reserve a file's blocks. Linux has them (kernel_copy_linux.cpp);
-// elsewhere, or when the build asks for plain POSIX (kernel_copy_posix.cpp), every call
+// through user space and to reserve a file's blocks. Linux has them (linux/kernel_copy.cpp);
+// elsewhere, or when the build asks for plain POSIX (plain/kernel_copy.cpp), every call
 // declines and the copy goes by read and write.
 #pragma once
 
