@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every module and option that recpack reads is known to every place that lists them by hand:
-# the bash completion, the command-line fuzzer's words, the CMake function and the manual
-# page; and the CMake function's limits are the record formats'. The names are read where the
+# the bash completion, the command-line fuzzer's words, the CMake function, the Bazel rule and
+# the manual page; and the CMake function's and the Bazel rule's limits are the record
+# formats'. The names are read where the
 # code declares them: the record types in src/formats, the front end's options in
 # src/options, each module's options with its packer in src/packers.
 #   module_places_test.sh SOURCE_DIR
@@ -29,12 +30,14 @@ completion=$root/completion/recpack.bash
 fuzzer=$root/tests/fuzz/command_line_fuzzer.cpp
 function_file=$root/cmake/RecpackAddRecord.cmake
 manual=$root/docs/recpack.1
+rule_file=$root/bazel/defs.bzl
 
 for module in $modules; do
   grep -q -- "\\b$module\\b" "$completion" || missing module "$module" "$completion"
   grep -q "\"$module\"" "$fuzzer" || missing module "$module" "$fuzzer"
   grep -q "\"$module\"" "$function_file" || missing module "$module" "$function_file"
   grep -q "^\\.SS $module " "$manual" || missing module "$module" "$manual"
+  grep -q "\"$module\"" "$rule_file" || missing module "$module" "$rule_file"
 done
 for option in $options; do
   grep -q -- "$option\\b" "$completion" || missing option "$option" "$completion"
@@ -47,6 +50,17 @@ for option in $options; do
     -help) ;;
     *) grep -q -- "$option\\b\\|\\b$keyword\\b" "$function_file" || missing option "$option" "$function_file" ;;
   esac
+  # The rule takes them as attributes: src for the input, out for -o, song_name for -name.
+  case $option in
+    -help | -type) attribute= ;;
+    -o) attribute=out ;;
+    -name) attribute=song_name ;;
+    -midFile | -file | -content) attribute=src ;;
+    *) attribute=${option#-} ;;
+  esac
+  if [ -n "$attribute" ]; then
+    grep -q "\"$attribute\": attr\\." "$rule_file" || missing option "$option" "$rule_file"
+  fi
 done
 
 limit() {  # limit CONSTANT HEADER: the value a record format gives the constant
@@ -58,6 +72,11 @@ check_limit() {  # check_limit CMAKE_VARIABLE CONSTANT HEADER
   theirs=$(sed -n "s/^set($1 \\([0-9]*\\))/\\1/p" "$function_file")
   if [ -z "$ours" ] || [ "$ours" != "$theirs" ]; then
     echo "$function_file: $1 is '$theirs', but $2 in $3 is '$ours'"
+    status=1
+  fi
+  theirs=$(sed -n "s/^$1 = \\([0-9]*\\)$/\\1/p" "$rule_file")
+  if [ -z "$ours" ] || [ "$ours" != "$theirs" ]; then
+    echo "$rule_file: $1 is '$theirs', but $2 in $3 is '$ours'"
     status=1
   fi
 }

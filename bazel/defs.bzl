@@ -1,0 +1,244 @@
+"""Bazel rules that pack records with recpack: one action per record, so that each record is
+cached and can run remotely on its own.
+
+    load("@recpack//bazel:defs.bzl", "recpack_record", "recpack_records")
+
+    recpack_record(name = "song", type = "midi", src = "song.mid", song_name = "Song")
+    recpack_record(name = "bell", type = "wave", src = "sounds/bell.wav")
+    recpack_record(name = "tip", type = "tips", src = "tip.html", next = "tip2.html", nav = True)
+    recpack_records(name = "sounds", type = "wave", srcs = glob(["sounds/*.wav"]))
+
+What recpack would refuse (a song name over 248 bytes, a wave file name over 31 bytes, tips
+strings over 65535 bytes together, an option of another type) fails when the build is
+analysed, before any action runs.
+"""
+
+# recpack's limits, as its record formats set them.
+RECPACK_MAX_SONG_NAME_BYTES = 248
+RECPACK_MAX_DATABASE_NAME_BYTES = 31
+RECPACK_MAX_STRING_AREA_BYTES = 65535
+
+_TYPES = ["midi", "wave", "tips"]
+_EXTENSIONS = {"midi": ".rec", "wave": ".sdb", "tips": ".rec"}
+_TIPS_STRINGS = ["next", "prev", "status", "menu"]
+_TIPS_FLAGS = ["done", "nav", "base"]
+
+RecpackRecordInfo = provider(
+    doc = "One record that recpack packed.",
+    fields = {
+        "type": "The record's type: \"midi\", \"wave\" or \"tips\".",
+        "record": "The record file.",
+        "source": "The file that it wraps.",
+    },
+)
+
+RecpackRecordsInfo = provider(
+    doc = "The records that a recpack_records target collects, for packaging rules.",
+    fields = {"records": "A list of RecpackRecordInfo, one per source."},
+)
+
+def _refuse(ctx, message):
+    fail("%s: %s" % (ctx.label, message))
+
+def _check(ctx):
+    """What recpack would refuse, refused while the build is analysed."""
+    kind = ctx.attr.type
+    if kind != "midi" and ctx.attr.song_name:
+        _refuse(ctx, "song_name is for midi records only")
+    if kind != "tips":
+        for option in _TIPS_STRINGS:
+            if getattr(ctx.attr, option):
+                _refuse(ctx, "%s is for tips records only" % option)
+        for option in _TIPS_FLAGS:
+            if getattr(ctx.attr, option):
+                _refuse(ctx, "%s is for tips records only" % option)
+    if kind != "wave" and ctx.attr.source_date_epoch:
+        _refuse(ctx, "source_date_epoch is for wave records only")
+    if kind == "midi" and len(ctx.attr.song_name) > RECPACK_MAX_SONG_NAME_BYTES:
+        _refuse(ctx, "song_name is %d bytes; a song name holds at most %d" % (
+            len(ctx.attr.song_name),
+            RECPACK_MAX_SONG_NAME_BYTES,
+        ))
+    if kind == "wave" and len(ctx.file.src.basename) > RECPACK_MAX_DATABASE_NAME_BYTES:
+        _refuse(ctx, "the wave file's name \"%s\" is %d bytes; it names the database, which holds at most %d" % (
+            ctx.file.src.basename,
+            len(ctx.file.src.basename),
+            RECPACK_MAX_DATABASE_NAME_BYTES,
+        ))
+    if kind == "tips":
+        area = 0
+        for option in _TIPS_STRINGS:
+            value = getattr(ctx.attr, option)
+            if value:
+                area += len(value) + 1
+        if area > RECPACK_MAX_STRING_AREA_BYTES:
+            _refuse(ctx, "next, prev, status and menu need %d bytes; a tips page holds at most %d" % (
+                area,
+                RECPACK_MAX_STRING_AREA_BYTES,
+            ))
+    epoch = ctx.attr.source_date_epoch or ctx.var.get("RECPACK_SOURCE_DATE_EPOCH", "0")
+    if not epoch.isdigit():
+        _refuse(ctx, "SOURCE_DATE_EPOCH is \"%s\", not a number of seconds since 1970-01-01 00:00:00 UTC" % epoch)
+    return epoch
+
+def _recpack_record_impl(ctx):
+    epoch = _check(ctx)
+    kind = ctx.attr.type
+    src = ctx.file.src
+    out = ctx.outputs.out
+    recpack = ctx.executable._recpack
+    mnemonic = "RecpackRecord"
+    progress = "Packing %s record %s" % (kind, out.short_path)
+    if kind == "wave":
+        # A sound database is named after its -file value as given: recpack runs in the input's
+        # folder with the file name alone, which is the same on every machine.
+        ctx.actions.run_shell(
+            inputs = [src],
+            outputs = [out],
+            tools = [recpack],
+            command = 'root=$PWD && cd "$(dirname "$2")" && exec "$root/$1" -type wave -file "$(basename "$2")" -o "$root/$3"',
+            arguments = [recpack.path, src.path, out.path],
+            env = {"SOURCE_DATE_EPOCH": epoch},
+            mnemonic = mnemonic,
+            progress_message = progress,
+        )
+    else:
+        args = ctx.actions.args()
+        args.add("-type", kind)
+        if kind == "midi":
+            args.add("-name", ctx.attr.song_name)
+            args.add("-midFile", src)
+        else:
+            args.add("-content", src)
+            for option in _TIPS_STRINGS:
+                if getattr(ctx.attr, option):
+                    args.add("-" + option, getattr(ctx.attr, option))
+            for option in _TIPS_FLAGS:
+                if getattr(ctx.attr, option):
+                    args.add("-" + option, "1")
+        args.add("-o", out)
+        ctx.actions.run(
+            inputs = [src],
+            outputs = [out],
+            executable = recpack,
+            arguments = [args],
+            mnemonic = mnemonic,
+            progress_message = progress,
+        )
+    return [
+        DefaultInfo(files = depset([out])),
+        RecpackRecordInfo(type = kind, record = out, source = src),
+    ]
+
+_recpack_record = rule(
+    implementation = _recpack_record_impl,
+    attrs = {
+        "type": attr.string(mandatory = True, values = _TYPES),
+        "src": attr.label(mandatory = True, allow_single_file = True),
+        "out": attr.output(mandatory = True),
+        "song_name": attr.string(),
+        "next": attr.string(),
+        "prev": attr.string(),
+        "status": attr.string(),
+        "menu": attr.string(),
+        "done": attr.bool(),
+        "nav": attr.bool(),
+        "base": attr.bool(),
+        "source_date_epoch": attr.string(),
+        "_recpack": attr.label(
+            default = Label("//:recpack"),
+            executable = True,
+            cfg = "exec",
+        ),
+    },
+)
+
+def recpack_record(
+        name,
+        type,
+        src,
+        out = None,
+        song_name = "",
+        next = "",
+        prev = "",
+        status = "",
+        menu = "",
+        done = False,
+        nav = False,
+        base = False,
+        source_date_epoch = "",
+        **kwargs):
+    """One record packed from src by one action.
+
+    Args:
+      name: the target's name.
+      type: "midi", "wave" or "tips".
+      src: the file to wrap.
+      out: the record file; by default the name plus ".rec" (midi, tips) or ".sdb" (wave).
+      song_name: midi: the song's name (may be empty).
+      next: tips: the next button's URL.
+      prev: tips: the prev button's URL.
+      status: tips: the status field's text.
+      menu: tips: the menu button's URL.
+      done: tips: the page shows the done button.
+      nav: tips: the page shows the navigation bar.
+      base: tips: the base flag.
+      source_date_epoch: wave: the dates to store, in seconds since 1970; by default
+        --define=RECPACK_SOURCE_DATE_EPOCH=N, else 0, so that a record is the same bytes on
+        every machine and a cache can serve it.
+      **kwargs: what every rule takes (visibility, tags, ...).
+    """
+    _recpack_record(
+        name = name,
+        type = type,
+        src = src,
+        out = out or name + _EXTENSIONS.get(type, ".rec"),
+        song_name = song_name,
+        next = next,
+        prev = prev,
+        status = status,
+        menu = menu,
+        done = done,
+        nav = nav,
+        base = base,
+        source_date_epoch = source_date_epoch,
+        **kwargs
+    )
+
+def _recpack_collection_impl(ctx):
+    records = [record[RecpackRecordInfo] for record in ctx.attr.records]
+    return [
+        DefaultInfo(files = depset([info.record for info in records])),
+        RecpackRecordsInfo(records = records),
+    ]
+
+_recpack_collection = rule(
+    implementation = _recpack_collection_impl,
+    attrs = {"records": attr.label_list(providers = [RecpackRecordInfo])},
+)
+
+def _stem(path):
+    name = path.rpartition("/")[2].rpartition(":")[2]
+    return name.rpartition(".")[0] if "." in name else name
+
+def recpack_records(name, type, srcs, song_name = None, **kwargs):
+    """One recpack_record per source, each its own action, and a target NAME that collects them.
+
+    Each record is named NAME_STEM, after its source's name without its extension, and its file
+    is NAME/STEM.rec (or .sdb); a midi record's song name is its stem unless song_name is given.
+    The other arguments are recpack_record's.
+    """
+    visibility = kwargs.pop("visibility", None)
+    records = []
+    for src in srcs:
+        stem = _stem(src)
+        recpack_record(
+            name = "%s_%s" % (name, stem),
+            type = type,
+            src = src,
+            out = "%s/%s%s" % (name, stem, _EXTENSIONS.get(type, ".rec")),
+            song_name = (stem if song_name == None else song_name) if type == "midi" else "",
+            **kwargs
+        )
+        records.append(":%s_%s" % (name, stem))
+    _recpack_collection(name = name, records = records, visibility = visibility)

@@ -1,0 +1,38 @@
+"""How recpack's own BUILD.bazel makes a layer: one cc_library, its public headers seen as
+"LAYER/x.h" by the layers built on it, its internal ones by the layer alone."""
+
+_WARNINGS = ["-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion"]
+
+COPTS = ["-std=c++20"] + _WARNINGS
+
+def _root():
+    # Where recpack's files are, seen from the execution root: "" in recpack's own workspace,
+    # "external/NAME/" in a workspace that uses it.
+    name = native.repository_name()
+    return "" if name == "@" else "external/%s/" % name[1:]
+
+def _internal_include(layer_name):
+    return "-I%ssrc/%s/internal" % (_root(), layer_name)
+
+def program_copts(layer_name):
+    """The options of a program's entry point, which sees its layer's internal headers."""
+    return COPTS + [_internal_include(layer_name)]
+
+def _paths(name, files):
+    return ["src/%s/%s" % (name, f) for f in files]
+
+def layer(name, srcs, deps = [], system_srcs = {}):
+    """One layer: srcs under src/NAME/, system_srcs by system ("linux", "posix", "windows")."""
+    internal = native.glob(["src/%s/internal/%s/*.h" % (name, name)])
+    native.cc_library(
+        name = name,
+        srcs = _paths(name, srcs) + internal + select({
+            "@platforms//os:windows": _paths(name, system_srcs.get("windows", [])),
+            "@platforms//os:linux": _paths(name, system_srcs.get("linux", [])),
+            "//conditions:default": _paths(name, system_srcs.get("posix", [])),
+        }),
+        hdrs = native.glob(["src/%s/include/%s/*.h" % (name, name)]),
+        strip_include_prefix = "src/%s/include" % name,
+        copts = COPTS + ([_internal_include(name)] if internal else []),
+        deps = [":" + dep for dep in deps],
+    )

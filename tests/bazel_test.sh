@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# recpack's Bazel rule as a user's workspace of its own meets it (tests/bazel/workspace, which
+# loads the rule from a local_repository), offline with Debian's Bazel: the records of every
+# type equal the CMake-built recpack's byte for byte; after `bazel clean` every action comes
+# from a disk cache; a second output base gets every action from an HTTP cache (nginx with
+# WebDAV on 127.0.0.1); what recpack would refuse fails at analysis. Every Bazel server and
+# nginx are stopped at the end, whatever happens.
+#   bazel_test.sh RECPACK SOURCE_DIR     (RECPACK: the recpack that CMake built)
+# Exits 77 (skipped) where bazel or nginx is missing.
+set -euo pipefail
+recpack=$(realpath "$1")
+source=$(realpath "$2")
+workspace=$source/tests/bazel/workspace
+command -v bazel >/dev/null && command -v nginx >/dev/null || { echo "bazel or nginx missing: skipped"; exit 77; }
+
+work=$(mktemp -d)
+nginx_pid=
+cleanup() {
+  for base in "$work"/base-*; do
+    [ -d "$base" ] && (cd "$workspace" && bazel --output_base="$base" --bazelrc="$work/offline.bazelrc" shutdown) || true
+  done
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  chmod -R u+w "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cat > "$work/offline.bazelrc" <<EOF
+build --override_repository=rules_cc=$source/tests/bazel/stubs/rules_cc
+build --override_repository=rules_java=$source/tests/bazel/stubs/rules_java
+build --override_repository=remote_coverage_tools=$source/tests/bazel/stubs/remote_coverage_tools
+EOF
+
+# bazel_in BASE ARGS...: Bazel in the test workspace, with an output base of its own.
+bazel_in() {
+  local base=$work/base-$1
+  shift
+  (cd "$workspace" && bazel --output_base="$base" --bazelrc="$work/offline.bazelrc" "$@")
+}
+# The summary line of the processes a build ran, as "INFO: 7 processes: 7 disk cache hit."
+processes() { grep -o 'INFO: [0-9]* process[a-z]*: .*' | tail -1; }
+# Whether every action that made a file was a cache hit: only hits and Bazel's internal steps.
+# (Bazel 4 counts a disk cache's hits as remote cache hits.)
+all_hits() {  # all_hits SUMMARY
+  local rest
+  rest=$(sed -e 's/^INFO: [0-9]* process[a-z]*: //' -e 's/\.$//' <<<"$1" | tr ',' '\n' |
+    grep -v -E "^ *[0-9]+ ((disk|remote) cache hit|internal)$" || true)
+  [ -z "$rest" ] && [[ $1 == *" cache hit"* ]]
+}
+
+echo "== the records of every type, against the CMake-built recpack"
+bazel_in one build --disk_cache="$work/disk" //:records >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build"; }
+bin=$(bazel_in one info bazel-bin 2>/dev/null)
+direct=$work/direct
+mkdir -p "$direct"
+(cd "$workspace" && "$recpack" -type midi -name "Song One" -midFile song.mid -o "$direct/song.rec")
+(cd "$workspace" && "$recpack" -type midi -name "" -midFile song.mid -o "$direct/nameless.rec")
+(cd "$workspace/sounds" && SOURCE_DATE_EPOCH=0 "$recpack" -type wave -file bell.wav -o "$direct/bell.sdb")
+(cd "$workspace/sounds" && SOURCE_DATE_EPOCH=1000000000 "$recpack" -type wave -file bell.wav -o "$direct/dated.sdb")
+(cd "$workspace" && "$recpack" -type tips -content tip.html -next tip2.html -menu index.html -nav 1 -o "$direct/tip.rec")
+for page in a b; do
+  (cd "$workspace" && "$recpack" -type tips -content pages/$page.html -status "Step; then the next" -done 1 \
+    -o "$direct/$page.rec")
+done
+for pair in song.rec:song.rec nameless.rec:nameless.rec bell.sdb:bell.sdb dated/bell.sdb:dated.sdb tip.rec:tip.rec \
+            pages/a.rec:a.rec pages/b.rec:b.rec; do
+  cmp "$bin/${pair%%:*}" "$direct/${pair#*:}" || fail "${pair%%:*} differs from the CMake-built recpack's"
+done
+
+echo "== the build-wide date: --define=RECPACK_SOURCE_DATE_EPOCH"
+bazel_in one build --define=RECPACK_SOURCE_DATE_EPOCH=1000000000 //:bell >"$work/log" 2>&1 ||
+  { cat "$work/log"; fail "bazel build --define"; }
+cmp "$(bazel_in one info --define=RECPACK_SOURCE_DATE_EPOCH=1000000000 bazel-bin 2>/dev/null)/bell.sdb" \
+  "$direct/dated.sdb" || fail "--define=RECPACK_SOURCE_DATE_EPOCH did not date the database"
+
+echo "== after bazel clean, every action from the disk cache"
+bazel_in one clean >/dev/null 2>&1
+summary=$(bazel_in one build --disk_cache="$work/disk" //:records 2>&1 | processes)
+echo "$summary"
+all_hits "$summary" || fail "not every action was a disk cache hit: $summary"
+
+echo "== an HTTP cache (nginx, WebDAV, 127.0.0.1) and a second output base"
+mkdir -p "$work/http-cache" "$work/nginx"
+port=
+for candidate in $(shuf -i 20000-60000 -n 20); do
+  cat > "$work/nginx/nginx.conf" <<EOF
+daemon off;
+master_process off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events {}
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  server {
+    listen 127.0.0.1:$candidate;
+    root $work/http-cache;
+    client_max_body_size 0;
+    location / {
+      dav_methods PUT;
+      create_full_put_path on;
+    }
+  }
+}
+EOF
+  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+  nginx_pid=$!
+  sleep 0.5
+  if kill -0 "$nginx_pid" 2>/dev/null; then port=$candidate; break; fi
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=
+done
+[ -n "$port" ] || fail "nginx found no free port"
+remote=--remote_cache=http://127.0.0.1:$port
+bazel_in one clean >/dev/null 2>&1
+bazel_in one build "$remote" //:records >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build with the HTTP cache"; }
+summary=$(bazel_in two build "$remote" //:records 2>&1 | processes)
+echo "$summary"
+all_hits "$summary" || fail "not every action was a remote cache hit: $summary"
+cmp "$(bazel_in two info bazel-bin 2>/dev/null)/song.rec" "$direct/song.rec" || fail "the cached song.rec differs"
+
+echo "== what recpack would refuse fails at analysis"
+refused() {  # refused TARGET MESSAGE-PART
+  local output
+  if output=$(bazel_in one build --nobuild "//refused:$1" 2>&1); then fail "//refused:$1 was accepted"; fi
+  [[ $output == *"$2"* ]] || { echo "$output"; fail "//refused:$1 did not say: $2"; }
+}
+refused long_song_name "song_name is 249 bytes; a song name holds at most 248"
+refused long_wave_name "is 32 bytes; it names the database, which holds at most 31"
+refused long_tips_strings "need 65536 bytes; a tips page holds at most 65535"
+refused option_of_another_type "is for tips records only"
+echo "bazel: all checks passed"
