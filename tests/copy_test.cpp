@@ -37,6 +37,15 @@ OutputFile openForWriting(const std::string& path, int extraFlags = 0)
     return {fd, path, statusOf(fd), OutputFile::Kind::regular, OutputFile::Stage::inPlace, path};
 }
 
+// Writes the data into a pipe from another thread, then closes it.
+std::thread feed(int pipeWriteEnd, const std::string& data)
+{
+    return std::thread([pipeWriteEnd, &data] {
+        [[maybe_unused]] const ssize_t written = ::write(pipeWriteEnd, data.data(), data.size());
+        ::close(pipeWriteEnd);
+    });
+}
+
 bool hasNoByteLeft(InputFile& input)
 {
     char probe = 0;
@@ -92,10 +101,7 @@ TEST_P(CopyRoutes, FromAPipe)
     const std::string data = patterned(GetParam());
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    std::thread writer([&] {
-        [[maybe_unused]] const ssize_t written = ::write(fds[1], data.data(), data.size());
-        ::close(fds[1]);
-    });
+    std::thread writer = feed(fds[1], data);
     InputFile input = inputOn(fds[0], "pipe");
     OutputFile output = openForWriting(dir / "out");
     copyToEnd(input, output);
@@ -140,10 +146,7 @@ TEST(KernelRoute, IsTakenWhereItAppliesAndDeclinedWhereItDoesNot)
     }
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    std::thread writer([&] {
-        [[maybe_unused]] const ssize_t written = ::write(fds[1], data.data(), data.size());
-        ::close(fds[1]);
-    });
+    std::thread writer = feed(fds[1], data);
     InputFile input = inputOn(fds[0], "pipe");
     OutputFile output = openForWriting(dir / "out");
     std::uint64_t copied = 0;

@@ -177,21 +177,6 @@ CloseCall replaceOutputClose(CloseCall call)
     return std::exchange(closeOutput, call);
 }
 
-OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Kind kind, Stage stage,
-                       std::string realPath, std::string temporaryPath)
-    : fd_(file), path_(path), status_(status), kind_(kind), stage_(stage), realPath_(std::move(realPath)),
-      temporaryPath_(std::move(temporaryPath))
-{
-    enter(stage_);
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
-      kind_(other.kind_), stage_(std::exchange(other.stage_, Stage::leftAlone)),
-      realPath_(std::move(other.realPath_)), temporaryPath_(std::move(other.temporaryPath_))
-{
-}
-
 OutputFile::~OutputFile()
 {
     if (fd_ == kNoFile) {
@@ -365,13 +350,6 @@ void OutputFile::closeAndPublish()
         enter(Stage::published);
     }
     ::close(descriptor(std::exchange(fd_, kNoFile)));
-}
-
-void OutputFile::leaveAlone()
-{
-    if (kind_ == Kind::regular) {
-        enter(Stage::leftAlone);
-    }
 }
 
 OutputFile openOutputFile(std::string_view path)

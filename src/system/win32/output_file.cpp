@@ -160,21 +160,6 @@ class OutputStep {
 
 }  // namespace
 
-OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Kind kind, Stage stage,
-                       std::string realPath, std::string temporaryPath)
-    : fd_(file), path_(path), status_(status), kind_(kind), stage_(stage), realPath_(std::move(realPath)),
-      temporaryPath_(std::move(temporaryPath))
-{
-    enter(stage_);
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
-      kind_(other.kind_), stage_(std::exchange(other.stage_, Stage::leftAlone)),
-      realPath_(std::move(other.realPath_)), temporaryPath_(std::move(other.temporaryPath_))
-{
-}
-
 // Called with the output's lock held, or before the output is guarded.
 void OutputFile::enter(Stage stage)
 {
@@ -262,11 +247,6 @@ void OutputFile::finish()
                        : messages::cannotWrite(path_));
     }
     stage_ = Stage::published;
-}
-
-void OutputFile::leaveAlone()
-{
-    enter(Stage::leftAlone);
 }
 
 OutputFile openOutputFile(std::string_view path)
