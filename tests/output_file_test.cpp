@@ -619,6 +619,26 @@ TEST(TemporaryNames, WhatStandsAtThemIsPassedOverAndLeftAsItIs)
     }
 }
 
+// A temporary name stays within 255 bytes, cut before a whole character, in the output's
+// folder, hidden, with the random part that makes it the run's own.
+TEST(TemporaryNames, AreCutOnACharacterBoundary)
+{
+    const PlannedNames names({"r4nd0m"});
+    std::string name = "x";  // so that 255 bytes end inside a character
+    while (name.size() < 300) {
+        name += "\xC3\xA4\xE2\x82\xAC";  // "ä€", two and three bytes
+    }
+    const std::string path = temporaryPathFor("some/folder/", name);
+    const std::string ending = ".recpack-r4nd0m.tmp";
+    ASSERT_TRUE(path.starts_with("some/folder/."));
+    ASSERT_TRUE(path.ends_with(ending));
+    const std::string kept = path.substr(13, path.size() - 13 - ending.size());
+    EXPECT_LE(kept.size() + 1 + ending.size(), 255U);
+    EXPECT_GE(kept.size() + 1 + ending.size(), 253U) << "no more than a character's bytes are cut";
+    EXPECT_TRUE(name.starts_with(kept));
+    EXPECT_NE(static_cast<unsigned char>(name[kept.size()]) & 0xC0U, 0x80U) << "the cut splits a character";
+}
+
 // What a failing close does to the world around it, as a test sets it.
 std::filesystem::path interferingFolder;
 bool replaceByLink = false;
