@@ -40,19 +40,19 @@ else()
 endif()
 
 # The copy's kernel seam and the renames: Linux's splice, fallocate and renameat2, or what
-# plain POSIX offers.
+# plain POSIX offers (which CI tests on Linux too, with RECPACK_POSIX_IO=ON).
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(recpack_posix_io_default OFF)
-  set(recpack_renames linux/renames.cpp)
 else()
   set(recpack_posix_io_default ON)
-  set(recpack_renames posix/renames.cpp)
 endif()
-option(RECPACK_POSIX_IO "Copy with plain reads and writes only" ${recpack_posix_io_default})
+option(RECPACK_POSIX_IO "Use plain POSIX only: no splice, fallocate or renameat2" ${recpack_posix_io_default})
 if(RECPACK_POSIX_IO)
   set(recpack_kernel_copy plain/kernel_copy.cpp)
+  set(recpack_renames posix/renames.cpp)
 else()
   set(recpack_kernel_copy linux/kernel_copy.cpp)
+  set(recpack_renames linux/renames.cpp)
 endif()
 
 if(WIN32)

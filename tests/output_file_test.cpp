@@ -264,9 +264,14 @@ TEST_P(OutputPromises, AnOutputsOtherNamesKeepTheOldRecordWhateverEndsTheRun)
         ::kill(process, signal);
         EXPECT_EQ(finish(process).signal, signal);
         EXPECT_EQ(dir.read("other.rec"), old);
-        if (signal == SIGTERM) {
+        if (signal == SIGTERM && RECPACK_RENAMEAT2 != 0) {
             EXPECT_EQ(dir.read("out.rec"), "");
             EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+            EXPECT_EQ(dir.names(true), (std::vector<std::string>{"in.bin", "other.rec", "out.rec"}));
+        } else if (signal == SIGTERM) {
+            // Without a way to swap two names, the old file cannot be replaced by the empty
+            // one without a risk of replacing another run's record: it stays as it was.
+            EXPECT_EQ(dir.read("out.rec"), old);
             EXPECT_EQ(dir.names(true), (std::vector<std::string>{"in.bin", "other.rec", "out.rec"}));
         } else {
             EXPECT_EQ(dir.read("out.rec"), old);
