@@ -9,7 +9,9 @@ function(recpack_target_settings target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                                           $<$<BOOL:${RECPACK_WERROR}>:-Werror>)
+                                           $<$<BOOL:${RECPACK_WERROR}>:-Werror>
+                                           # Lets the programs' link drop what they never call.
+                                           -ffunction-sections -fdata-sections)
 endfunction()
 
 # recpack_add_layer(NAME SOURCES <files, relative to src/NAME> [ON <layers below>])

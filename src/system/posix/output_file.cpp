@@ -326,8 +326,12 @@ void OutputFile::finish()
         return;
     }
     beginWriting();
-    const off_t written = ::lseek(descriptor(fd_), 0, SEEK_CUR);
-    if (written < 0 || ::ftruncate(descriptor(fd_), written) != 0) {
+    const int fd = descriptor(fd_);
+    const off_t written = ::lseek(fd, 0, SEEK_CUR);
+    // A file that already ends where the writing did is not cut: the cut would only change
+    // its inode once more.
+    struct stat now {};
+    if (written < 0 || ::fstat(fd, &now) != 0 || (now.st_size != written && ::ftruncate(fd, written) != 0)) {
         fatalError(messages::cannotWrite(path_));
     }
     closeAndPublish();
