@@ -392,27 +392,51 @@ TEST(OutputOnWindows, AnOutputHeldOpenByAnotherProgramIsWaitedForABoundedTime)
 
 // Ctrl+C (which Wine makes of SIGINT) mid-copy: the console handler stops the writer before it
 // touches the file, so the path holds an empty output dated 1970, never headerless bytes or a
-// partial file with a current date, and no temporary file stays.
+// partial file with a current date, and no temporary file stays. The other names of the file
+// found at the path keep it, and a record that another run put at the path meanwhile stays.
 TEST(OutputOnWindows, CtrlCMidCopyLeavesAnEmptyOutputDated1970)
 {
     if (!programsRunUnderWine()) {
         GTEST_SKIP() << "Windows programs only";
     }
+    enum class Before { oldOutput, oldOutputWithASecondName, noOutput, anotherRunsRecordMeanwhile };
     ScratchDir dir;
     dir.write("in.bin", "");
     std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
-    for (int trial = 0; trial < 3; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        dir.write("out.rec", "old");
+    for (const Before before : {Before::oldOutput, Before::oldOutput, Before::oldOutputWithASecondName,
+                                Before::noOutput, Before::anotherRunsRecordMeanwhile}) {
+        SCOPED_TRACE("case " + std::to_string(static_cast<int>(before)));
+        std::vector<std::string> names{"in.bin", "out.rec"};
+        if (before != Before::noOutput) {
+            dir.write("out.rec", "old");
+        }
+        if (before == Before::oldOutputWithASecondName) {
+            std::filesystem::create_hard_link(dir / "out.rec", dir / "second.rec");
+            names.emplace_back("second.rec");
+        }
         const int process =
             start({"-type", "midi", "-name", "S", "-midFile", "in.bin", "-o", "out.rec"}, dir.path());
         ASSERT_TRUE(waitUntilWriting(dir, process, std::uintmax_t{1} << 20));
+        if (before == Before::anotherRunsRecordMeanwhile) {
+            dir.write("theirs.rec", "their record");
+            std::filesystem::rename(dir / "theirs.rec", dir / "out.rec");
+        }
         ::kill(process, SIGINT);
         const RunResult result = finish(process);
         EXPECT_NE(result.exitCode, 0);
-        EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
-        EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
-        EXPECT_EQ(dir.names(true), (std::vector<std::string>{"in.bin", "out.rec"}));
+        if (before == Before::anotherRunsRecordMeanwhile) {
+            EXPECT_EQ(dir.read("out.rec"), "their record");
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
+            EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+        }
+        if (before == Before::oldOutputWithASecondName) {
+            EXPECT_EQ(dir.read("second.rec"), "old");
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(dir.names(true), names);
+        std::filesystem::remove(dir / "out.rec");
+        std::filesystem::remove(dir / "second.rec");
     }
 }
 

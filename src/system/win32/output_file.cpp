@@ -5,9 +5,10 @@
 // new file takes its folder's permissions; and there is no in-place route.
 //
 // Ctrl+C, Ctrl+Break and closing the console leave the output empty and dated 1970, as SIGINT,
-// SIGTERM and SIGHUP do on POSIX. Windows runs the console handler on a thread of its own, so
-// the handler first stops the writer: every step that changes the output holds one lock,
-// which the handler takes and keeps until the process ends.
+// SIGTERM and SIGHUP do on POSIX, and as a failure does; where another run has put its record
+// at the path meanwhile, that record stays. Windows runs the console handler on a thread of
+// its own, so the handler first stops the writer: every step that changes the output holds one
+// lock, which the handler takes and keeps until the process ends.
 #include "system/output_file.h"
 
 #include "run/fatal_error.h"
@@ -18,6 +19,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -113,11 +115,94 @@ bool replace(const std::wstring& from, const std::wstring& to)
     return true;
 }
 
+// The name the kernel knows a path by, as widePathOf gives it (\\?\C:\..., \\server\...).
+std::wstring kernelPathOf(const std::wstring& path)
+{
+    if (path.starts_with(L"\\\\?\\")) {
+        return L"\\??\\" + path.substr(4);
+    }
+    if (path.starts_with(L"\\\\")) {
+        return L"\\??\\UNC\\" + path.substr(2);
+    }
+    return L"\\??\\" + path;
+}
+
+// Gives the file open through handle a new name, replacing nothing.
+bool renameByHandle(HANDLE handle, const std::wstring& to)
+{
+    const std::wstring name = kernelPathOf(to);
+    std::wstring buffer(sizeof(FILE_RENAME_INFO) / sizeof(wchar_t) + name.size() + 1, L'\0');
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), info->FileName);
+    return ::SetFileInformationByHandle(handle, FileRenameInfo, info,
+                                        static_cast<DWORD>(buffer.size() * sizeof(wchar_t))) != 0;
+}
+
+// Puts a failed run's emptied file at the path where that replaces nothing, or only the file
+// that stood there when the run began, whose other names keep it; otherwise the emptied file
+// is removed, so that a record another run has finished meanwhile stays. The file found there
+// is moved aside through a handle that was checked to be that file, so nothing else is moved.
+void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPath, const FileStatus& found)
+{
+    const std::wstring real = widePathOf(realPath);
+    const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
+    while (::MoveFileExW(temporary.c_str(), real.c_str(), 0) == 0) {
+        DWORD error = ::GetLastError();
+        if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && found.kind == FileKind::regular) {
+            constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+            const HANDLE standing = ::CreateFileW(real.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            error = ::GetLastError();
+            if (standing != INVALID_HANDLE_VALUE) {
+                const FileStatus status = statusOf(reinterpret_cast<NativeFile>(standing));
+                if (status.kind != FileKind::regular || !isSameFile(status, found)) {
+                    // Another run's record.
+                    ::CloseHandle(standing);
+                    break;
+                }
+                const std::wstring aside = widePathOf(newTemporaryPath(realPath));
+                if (!aside.empty() && renameByHandle(standing, aside)) {
+                    const bool put = ::MoveFileExW(temporary.c_str(), real.c_str(), 0) != 0;
+                    const DWORD putError = ::GetLastError();
+                    if (put || putError == ERROR_ALREADY_EXISTS || putError == ERROR_FILE_EXISTS) {
+                        // In place, or a newer record stands there, which replaced the old one
+                        // just so: the old file goes once it is closed here.
+                        FILE_DISPOSITION_INFO remove{};
+                        remove.DeleteFile = TRUE;
+                        (void)::SetFileInformationByHandle(standing, FileDispositionInfo, &remove, sizeof remove);
+                        ::CloseHandle(standing);
+                        if (put) {
+                            return;
+                        }
+                        break;
+                    }
+                    // The path refuses it for now: the file found there goes back.
+                    (void)renameByHandle(standing, real);
+                    error = putError;
+                } else {
+                    error = ::GetLastError();
+                }
+                ::CloseHandle(standing);
+            }
+        }
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(kReplacePoll);
+    }
+    (void)::DeleteFileW(temporary.c_str());
+}
+
 // The one unfinished output that a console event must leave empty.
 struct Guarded {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring temporary;
-    std::wstring real;
+    std::string real;
+    FileStatus found;
 };
 Guarded guarded;
 // Held by the main thread for every step that changes the output or the guard, and by the
@@ -135,7 +220,7 @@ BOOL WINAPI stopAndLeaveOutput(DWORD event)
     if (guarded.handle != INVALID_HANDLE_VALUE) {
         emptyAndDate(guarded.handle);
         ::CloseHandle(guarded.handle);
-        (void)::MoveFileExW(guarded.temporary.c_str(), guarded.real.c_str(), MOVEFILE_REPLACE_EXISTING);
+        putAtPathOrRemove(guarded.temporary, guarded.real, guarded.found);
     }
     // The exit code of a process ended by Ctrl+C.
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -169,7 +254,7 @@ void OutputFile::enter(Stage stage)
     }
     const OutputStep step;
     if (stage == Stage::takenAway) {
-        guarded = {handleOf(fd_), widePathOf(temporaryPath_), widePathOf(realPath_)};
+        guarded = {handleOf(fd_), widePathOf(temporaryPath_), realPath_, status_};
     } else {
         guarded = {};
     }
@@ -192,13 +277,11 @@ OutputFile::~OutputFile()
         // The path gets an empty file dated 1970.
         emptyAndDate(file);
         ::CloseHandle(file);
-        if (replace(widePathOf(temporaryPath_), widePathOf(realPath_))) {
-            return;
-        }
-    } else {
-        // The run was writing its own input: the path stays as it was.
-        ::CloseHandle(file);
+        putAtPathOrRemove(widePathOf(temporaryPath_), realPath_, status_);
+        return;
     }
+    // The run was writing its own input: the path stays as it was.
+    ::CloseHandle(file);
     (void)::DeleteFileW(widePathOf(temporaryPath_).c_str());
 }
 
