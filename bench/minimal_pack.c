@@ -1,13 +1,16 @@
 /* The yardstick for recpack's speed: the same record bytes written with the fewest system
  * calls this machine allows, and no checks. Not a tool: no error is reported beyond the
  * exit code.
- *   minimal_pack midi NAME INPUT OUTPUT
- *   minimal_pack wave INPUT OUTPUT
+ *   minimal_pack [-renames] midi NAME INPUT OUTPUT
+ *   minimal_pack [-renames] wave INPUT OUTPUT
+ * With -renames, an existing output is renamed away before its first byte and back once it is
+ * written, as recpack's route for an existing output does: the cost of whole-or-absent alone.
  * The output is not truncated on open; up to 64 KiB the input goes in one read and one write
  * with the header, above that the blocks are reserved and the input is spliced through a
  * pipe; the output is cut to its final size at the end. */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -55,14 +58,33 @@ static size_t header(char* out, const char* type, const char* name, uint64_t siz
     return 78 + 8 * (size_t)records;
 }
 
+static const char* outPath;
+static char aside[4096];
+static int renames;
+
+/* The output's file under its own name again; returns the exit code. */
+static int done(int failed)
+{
+    return failed || (renames && rename(aside, outPath) != 0);
+}
+
 int main(int argc, char** argv)
 {
+    renames = argc > 1 && strcmp(argv[1], "-renames") == 0;
+    argc -= renames;
+    argv += renames;
     int wave = argc == 4;
     const char* type = argv[1];
     const char* name = argv[2];
     const char* inPath = wave ? argv[2] : argv[3];
-    const char* outPath = wave ? argv[3] : argv[4];
+    outPath = wave ? argv[3] : argv[4];
     int out = open(outPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (renames) {
+        snprintf(aside, sizeof aside, "%s.aside", outPath);
+        if (out < 0 || renameat2(AT_FDCWD, outPath, AT_FDCWD, aside, RENAME_NOREPLACE) != 0) {
+            return 1;
+        }
+    }
     int in = open(inPath, O_RDONLY | O_CLOEXEC);
     struct stat status;
     if (out < 0 || in < 0 || fstat(in, &status) != 0) {
@@ -75,7 +97,7 @@ int main(int argc, char** argv)
         if (got < 0 || write(out, buffer, before + (size_t)got) != (ssize_t)(before + (size_t)got)) {
             return 1;
         }
-        return ftruncate(out, (off_t)(before + (size_t)got)) != 0 || close(out) != 0;
+        return done(ftruncate(out, (off_t)(before + (size_t)got)) != 0 || close(out) != 0);
     }
     size_t before = header(list, type, name, size);
     uint64_t total = before + size;
@@ -104,5 +126,5 @@ int main(int argc, char** argv)
             got -= put;
         }
     }
-    return ftruncate(out, (off_t)total) != 0 || close(out) != 0;
+    return done(ftruncate(out, (off_t)total) != 0 || close(out) != 0);
 }
