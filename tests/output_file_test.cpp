@@ -615,7 +615,9 @@ TEST(TemporaryNames, WhatStandsAtThemIsPassedOverAndLeftAsItIs)
             if (std::string(start) == "hard-linked") {
                 std::filesystem::create_hard_link(dir / "out.rec", dir / "other.rec");
             }
-            const PlannedNames names({"folder", "file", "link"});
+            // The run's own name comes fourth; a finished run over a hard-linked output then
+            // meets the folder again where it would move the old file aside.
+            const PlannedNames names({"folder", "file", "link", "own", "folder"});
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
@@ -638,6 +640,7 @@ TEST(TemporaryNames, WhatStandsAtThemIsPassedOverAndLeftAsItIs)
             EXPECT_EQ(outside.names(true), std::vector<std::string>{"theirs"});
             if (!killed) {
                 EXPECT_EQ(dir.read("out.rec"), record);
+                EXPECT_EQ(dir.names(true).size(), std::string(start) == "hard-linked" ? 5U : 4U) << "no name left";
             } else if (dir.exists("out.rec")) {
                 EXPECT_EQ(dir.read("out.rec"), "old");
             }

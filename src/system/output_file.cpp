@@ -16,7 +16,8 @@ OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus&
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
       kind_(other.kind_), stage_(std::exchange(other.stage_, Stage::leftAlone)),
-      realPath_(std::move(other.realPath_)), temporaryPath_(std::move(other.temporaryPath_))
+      realPath_(std::move(other.realPath_)), temporaryPath_(std::move(other.temporaryPath_)),
+      besideAFile_(other.besideAFile_)
 {
 }
 

@@ -113,6 +113,34 @@ void putBack(const std::string& temporaryPath, const std::string& realPath)
     (void)::unlink(temporaryPath.c_str());
 }
 
+// Puts a finished file at a path where a file stands, replacing it as rename() would, but in
+// three steps: what stands there is moved aside, the new file takes the free name, and the
+// name aside is removed. Renamed over another file, the new file's data would first be
+// written out (ext4 does so to guard against a crash), which costs more than a small run.
+// A kill between the steps leaves nothing at the path.
+bool publishOver(const std::string& temporaryPath, const std::string& realPath)
+{
+    const std::string aside = newTemporaryPath(realPath);
+    if (!renameWithoutReplacing(realPath.c_str(), aside.c_str())) {
+        // Nothing stands there any more, the name aside is taken, or the system cannot tell.
+        return ::rename(temporaryPath.c_str(), realPath.c_str()) == 0;
+    }
+    struct stat status {};
+    if (::lstat(aside.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
+        // A folder, which rename() would not replace either.
+        putBack(aside, realPath);
+        return ::rename(temporaryPath.c_str(), realPath.c_str()) == 0;
+    }
+    const bool put = renameWithoutReplacing(temporaryPath.c_str(), realPath.c_str()) ||
+                     (errno == EEXIST && ::rename(temporaryPath.c_str(), realPath.c_str()) == 0);
+    if (!put) {
+        putBack(aside, realPath);
+        return false;
+    }
+    (void)::unlink(aside.c_str());
+    return true;
+}
+
 // Waits a bounded time for other programs' locks on an output that is written in place; a
 // failure ends the run. The lock is what keeps concurrent runs from mixing their bytes there,
 // so a file system that refuses locks cannot have such an output.
@@ -271,6 +299,7 @@ OutputFile::TakeAway OutputFile::replaceWithNewFile(bool keepOwnerAndMode) noexc
     }
     ::close(descriptor(std::exchange(fd_, fd)));
     temporaryPath_ = std::move(temporaryPath);
+    besideAFile_ = true;
     enter(Stage::takenAway);
     return TakeAway::done;
 }
@@ -348,7 +377,9 @@ void OutputFile::closeAndPublish()
     }
     {
         const HeldSignals held;
-        if (stage_ == Stage::takenAway && ::rename(temporaryPath_.c_str(), realPath_.c_str()) != 0) {
+        if (stage_ == Stage::takenAway &&
+            !(besideAFile_ ? publishOver(temporaryPath_, realPath_)
+                           : ::rename(temporaryPath_.c_str(), realPath_.c_str()) == 0)) {
             fatalError(messages::cannotWrite(path_));
         }
         enter(Stage::published);

@@ -95,6 +95,8 @@ class OutputFile {
     Stage stage_;
     std::string realPath_;
     std::string temporaryPath_;
+    // Whether the file under the temporary name is new while a file stands at the path.
+    bool besideAFile_ = false;
 };
 
 // Opens the output without changing it yet. A failure ends the run with the for-output
