@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <pty.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace recpack::test {
@@ -151,6 +155,51 @@ TEST(HelpScreens, AFailedWriteIsReportedWithExitOne)
         EXPECT_EQ(result.err, "Could not write to standard output.\n");
         EXPECT_EQ(result.exitCode, 1);
     }
+}
+
+// A name in a message reads right on a terminal and stays UTF-8 bytes when redirected. On
+// Windows, a console is written in UTF-16, whatever its code page; under Wine, a terminal
+// is such a console, which shows UTF-8 bytes written as they are in its code page (as
+// "Fehlt-├ñΓé¼.mid" in 437).
+TEST(Messages, NamesReadRightOnATerminalAndStayUtf8BytesWhenRedirected)
+{
+    ScratchDir dir;
+    const std::string message = "Could not open file \"Fehlt-\xC3\xA4\xE2\x82\xAC.mid\" for input.";
+    const std::vector<std::string> arguments{"-type", "midi", "-name", "S", "-midFile",
+                                             "Fehlt-\xC3\xA4\xE2\x82\xAC.mid", "-o", "out.rec"};
+    const RunResult redirected = run(arguments, dir.path());
+    EXPECT_EQ(redirected.err, message + "\n");
+    EXPECT_EQ(redirected.exitCode, 1);
+
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::chdir(dir.path().c_str()) == 0) {
+            std::vector<char*> argv{const_cast<char*>(RECPACK_EXECUTABLE)};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(RECPACK_EXECUTABLE, argv.data());
+        }
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+            shown.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;  // EIO once the program and everything it started have gone
+        }
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(shown.find(message), std::string::npos) << shown;
 }
 
 }  // namespace
