@@ -244,6 +244,41 @@ TEST_P(OutputPromises, ASymbolicLinkedOutputWritesTheFileItNames)
     EXPECT_EQ(dir.names(true), (std::vector<std::string>{"dangling.rec", "in.bin", "link.rec", "real", "whole.rec"}));
 }
 
+// A symbolic link to a name that nothing stands at, directly or through another link: a run
+// killed before its record is whole leaves nothing there (never an empty file dated now,
+// which a build would take as made), and a finished run puts the record there.
+TEST(SymbolicLinks, ALinkToNothingGetsNothingUntilTheRecordIsWhole)
+{
+    RECPACK_POSIX_ONLY();
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "real");
+    std::filesystem::create_directories(dir / "links");
+    std::filesystem::create_symlink("real/new.rec", dir / "dangling.rec");
+    std::filesystem::create_symlink("../dangling.rec", dir / "links/chain.rec");
+    for (const char* link : {"dangling.rec", "links/chain.rec"}) {
+        SCOPED_TRACE(link);
+        std::filesystem::remove(dir / "in.mid");
+        ASSERT_EQ(::mkfifo((dir / "in.mid").c_str(), 0600), 0);
+        const int process = start({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", link}, dir.path());
+        // The run waits for a writer to the FIFO, its output open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(process, SIGKILL);
+        finish(process);
+        EXPECT_FALSE(std::filesystem::exists(dir / "real/new.rec"));
+        for (const std::string& name : dir.names(true)) {
+            EXPECT_TRUE(name == "dangling.rec" || name == "in.mid" || name == "links" || name == "real") << name;
+        }
+        std::filesystem::remove(dir / "in.mid");
+        dir.write("in.mid", "data");
+        const RunResult result = run({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", link}, dir.path());
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(dir.read("real/new.rec"), hex("50 4D 72 63 08 00 53 00") + "data");
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / link));
+        std::filesystem::remove_all(dir / "real");
+        std::filesystem::create_directory(dir / "real");
+    }
+}
+
 // An output with other names, killed mid-copy or interrupted: those names keep the old record
 // whole; the path holds the old record, nothing or the whole new one, and after SIGTERM the
 // empty output dated 1970.

@@ -183,11 +183,72 @@ std::string resolvedPath(const std::string& link, const FileStatus& status)
     return resolved.get();
 }
 
+// A new output, made under a temporary name beside name and renamed to it once whole.
+OutputFile openNewOutput(std::string_view path, const std::string& name)
+{
+    const HeldSignals held;
+    std::string temporaryPath;
+    const int created = createTemporary(name, temporaryPath);
+    if (created < 0) {
+        cannotOpen(path);
+    }
+    const FileStatus status = statusOf(created);
+    if (status.kind != FileKind::regular) {
+        (void)::unlink(temporaryPath.c_str());
+        ::close(created);
+        cannotOpen(path);
+    }
+    return {created, path, status, OutputFile::Kind::regular, OutputFile::Stage::takenAway, name,
+            std::move(temporaryPath)};
+}
+
+// As many symbolic links as the kernel follows in one path.
+constexpr int kLinkHops = 40;
+
+// Where a chain of symbolic links from link ends at a name that nothing stands at: that name;
+// empty where the chain ends at a file, or cannot be followed.
+std::string danglingTarget(const std::string& link)
+{
+    std::string current = link;
+    for (int hop = 0; hop < kLinkHops; ++hop) {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) == target.size()) {
+            return {};
+        }
+        target.resize(static_cast<std::size_t>(length));
+        const std::size_t slash = current.rfind('/');
+        if (target.front() != '/' && slash != std::string::npos) {
+            // Relative to the folder of the link that gives it.
+            target.insert(0, current, 0, slash + 1);
+        }
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) != 0) {
+            return errno == ENOENT ? target : std::string{};
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            return {};
+        }
+        current = std::move(target);
+    }
+    return {};
+}
+
 // An output reached through a symbolic link: the file it names is the one written, in that
-// file's folder; where that file has no name, it is written in place.
+// file's folder; where that file has no name, it is written in place. A link to a name that
+// nothing stands at gives a new output there, made as any new output is: nothing is created
+// through the link before the record is whole.
 OutputFile openThroughLink(std::string_view path, const std::string& link)
 {
-    const int fd = ::open(link.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        const std::string target = danglingTarget(link);
+        if (!target.empty()) {
+            return openNewOutput(path, target);
+        }
+        // Made meanwhile, or not a dangling link after all.
+        fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
+    }
     if (fd < 0) {
         cannotOpen(path);
     }
@@ -398,20 +459,7 @@ OutputFile openOutputFile(std::string_view path)
         return openThroughLink(path, name);
     }
     if (fd < 0 && errno == ENOENT) {
-        const HeldSignals held;
-        std::string temporaryPath;
-        const int created = createTemporary(name, temporaryPath);
-        if (created < 0) {
-            cannotOpen(path);
-        }
-        const FileStatus status = statusOf(created);
-        if (status.kind != FileKind::regular) {
-            (void)::unlink(temporaryPath.c_str());
-            ::close(created);
-            cannotOpen(path);
-        }
-        return {created, path, status, OutputFile::Kind::regular, OutputFile::Stage::takenAway, name,
-                std::move(temporaryPath)};
+        return openNewOutput(path, name);
     }
     if (fd < 0) {
         cannotOpen(path);
