@@ -555,6 +555,38 @@ TEST(OutputFile, IsEmptiedAndDatedUnlessFinished)
     }
 }
 
+// Where the handlers that guard an output are kept to the end of the process, a signal after
+// the output is finished does what it did before: the default action ends the process and
+// the record stays whole; an ignored signal stays ignored. Each case in a process of its own.
+TEST(OutputFile, KeptSignalHandlersAreDisarmedOnceTheOutputIsFinished)
+{
+    ScratchDir dir;
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGHUP ignored" : "SIGHUP at its default");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)std::signal(SIGHUP, ignored ? SIG_IGN : SIG_DFL);
+            keepOutputSignalHandlersUntilExit();
+            OutputFile output = openOutputFile((dir / "out").string());
+            output.write("whole");
+            output.finish();
+            ::raise(SIGHUP);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+        }
+        EXPECT_EQ(dir.read("out"), "whole");
+        EXPECT_NE(dir.modifiedTime("out"), 0);
+        EXPECT_EQ(dir.names(true), std::vector<std::string>{"out"});
+    }
+}
+
 // An input opened again must be the file that was measured: a path replaced by a named pipe
 // in between is refused at once, without waiting for a writer.
 TEST(InputFile, OpenedAgainMustBeTheSameFile)

@@ -261,6 +261,11 @@ OutputFile openThroughLink(std::string_view path, const std::string& link)
 
 }  // namespace
 
+void keepOutputSignalHandlersUntilExit()
+{
+    keepGuardHandlers();
+}
+
 CloseCall replaceOutputClose(CloseCall call)
 {
     return std::exchange(closeOutput, call);

@@ -83,6 +83,9 @@ extern "C" void leaveOutputAndDie(int signal)
 struct sigaction previousActions[std::size(kEndingSignals)];
 struct sigaction previousFileSizeAction;
 bool installed = false;
+// Disarmed, a handler ends the process as the default action would: so the handlers may stay
+// where the process had the defaults (or ignored the signal, which is left as it was).
+bool keepHandlers = false;
 
 void installHandlers()
 {
@@ -154,7 +157,14 @@ void unguardOutput()
     }
     const HeldSignals held;
     armed = false;
-    restoreHandlers();
+    if (!keepHandlers) {
+        restoreHandlers();
+    }
+}
+
+void keepGuardHandlers()
+{
+    keepHandlers = true;
 }
 
 void leaveUnfinished(int fd, OutputFile::Stage stage, const char* temporaryPath, const char* realPath,

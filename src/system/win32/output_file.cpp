@@ -245,6 +245,9 @@ class OutputStep {
 
 }  // namespace
 
+// The console handler is set once and stays: there is nothing to keep.
+void keepOutputSignalHandlersUntilExit() {}
+
 // Called with the output's lock held, or before the output is guarded.
 void OutputFile::enter(Stage stage)
 {

@@ -99,6 +99,12 @@ class OutputFile {
     bool besideAFile_ = false;
 };
 
+// For a process that ends when its run does (recpack itself; not a test or a fuzzer that runs
+// it in-process, whose own handlers must come back): the signal handlers that guard an output
+// stay set once it is finished, disarmed, so that a signal then does what it did before,
+// instead of being put back one system call each, which is 1.5% of a small run.
+void keepOutputSignalHandlersUntilExit();
+
 // Opens the output without changing it yet. A failure ends the run with the for-output
 // message, leaving the path as it was.
 OutputFile openOutputFile(std::string_view path);

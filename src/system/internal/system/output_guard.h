@@ -22,8 +22,11 @@ struct GuardedOutput {
 // Arms the guard, or brings it up to date, with the ending signals held back while it changes.
 // Signals that the parent set to be ignored stay ignored.
 void guardOutput(const GuardedOutput& output);
-// Lifts the guard and puts back the process's own signal handlers.
+// Lifts the guard and puts back the process's own signal handlers, unless they are kept.
 void unguardOutput();
+// From now on, lifting the guard leaves its handlers set, disarmed: for a process whose
+// handlers are the defaults and that ends with its run.
+void keepGuardHandlers();
 
 // Holds the ending signals back for a step that must not be cut in two, such as a rename and
 // the stage that records it; a signal that came meanwhile is delivered when this ends.
