@@ -152,7 +152,7 @@ void guardOutput(const GuardedOutput& output)
 
 void unguardOutput()
 {
-    if (!armed && !installed) {
+    if (!armed && (!installed || keepHandlers)) {
         return;
     }
     const HeldSignals held;
