@@ -4,7 +4,8 @@
  *   minimal_pack [-renames] midi NAME INPUT OUTPUT
  *   minimal_pack [-renames] wave INPUT OUTPUT
  * With -renames, an existing output is renamed away before its first byte and back once it is
- * written, as recpack's route for an existing output does: the cost of whole-or-absent alone.
+ * written, and a new output is written under a temporary name and renamed into place, as
+ * recpack's routes do: the cost of whole-or-absent alone.
  * The output is not truncated on open; up to 64 KiB the input goes in one read and one write
  * with the header, above that the blocks are reserved and the input is spliced through a
  * pipe; the output is cut to its final size at the end. */
@@ -62,10 +63,24 @@ static const char* outPath;
 static char aside[4096];
 static int renames;
 
-/* The output's file under its own name again; returns the exit code. */
+/* The output's file under its own name (again); returns the exit code. */
 static int done(int failed)
 {
     return failed || (renames && rename(aside, outPath) != 0);
+}
+
+/* The output, opened for writing; with -renames, under the name aside. */
+static int openOutput(void)
+{
+    if (!renames) {
+        return open(outPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    }
+    snprintf(aside, sizeof aside, "%s.aside", outPath);
+    int out = open(outPath, O_WRONLY | O_CLOEXEC);
+    if (out >= 0) {
+        return renameat2(AT_FDCWD, outPath, AT_FDCWD, aside, RENAME_NOREPLACE) == 0 ? out : -1;
+    }
+    return open(aside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
 int main(int argc, char** argv)
@@ -78,13 +93,7 @@ int main(int argc, char** argv)
     const char* name = argv[2];
     const char* inPath = wave ? argv[2] : argv[3];
     outPath = wave ? argv[3] : argv[4];
-    int out = open(outPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (renames) {
-        snprintf(aside, sizeof aside, "%s.aside", outPath);
-        if (out < 0 || renameat2(AT_FDCWD, outPath, AT_FDCWD, aside, RENAME_NOREPLACE) != 0) {
-            return 1;
-        }
-    }
+    int out = openOutput();
     int in = open(inPath, O_RDONLY | O_CLOEXEC);
     struct stat status;
     if (out < 0 || in < 0 || fstat(in, &status) != 0) {
