@@ -165,7 +165,8 @@ TEST(Inspect, ExtractingToStandardOutputLeavesTheReportOut)
             continue;
         }
         for (const char* format : {"text", "json"}) {
-            const RunResult result = inspect(dir, {"-record", "a.sdb", "-extract", target, "-format", format});
+            const RunResult result =
+                inspect(dir, {"-record", "a.sdb", "-extract", target, "-format", format});
             ASSERT_EQ(result.exitCode, 0) << result.err;
             EXPECT_EQ(result.err, "");
             EXPECT_TRUE(result.out == patterned(65281)) << target << ", " << format;
@@ -236,11 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
                   waveWith(0, std::string(32, 'n')),
                   {},
                   "the database name at offset 0 has no terminating 0 byte"},
-        FaultCase{"wave_name_not_zero_filled",
-                  waveWith(31, "x"),
-                  {},
-                  "the database name at offset 0 is not zero-filled after its terminating 0 byte: offset 31 is "
-                  "0x78, not 0"},
+        FaultCase{
+            "wave_name_not_zero_filled",
+            waveWith(31, "x"),
+            {},
+            "the database name at offset 0 is not zero-filled after its terminating 0 byte: offset 31 is "
+            "0x78, not 0"},
         FaultCase{"wave_version", waveWith(34, hex("0001")), {}, "version at offset 34 is 0x01, not 0"},
         FaultCase{
             "wave_seed", waveWith(68, hex("00000100")), {}, "unique ID seed at offset 68 is 0x0100, not 0"},
@@ -264,11 +266,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "entry 1 at offset 86 points to offset 94, not 65374, one record of 65280 bytes after the "
                   "previous entry's"},
-        FaultCase{"wave_attributes", waveWith(90, hex("00")), {},
+        FaultCase{"wave_attributes",
+                  waveWith(90, hex("00")),
+                  {},
                   "entry 1's attributes at offset 90 are 0x00, not 0x40"},
-        FaultCase{"wave_first_unique_id", waveWith(83, hex("6F8001")), {},
+        FaultCase{"wave_first_unique_id",
+                  waveWith(83, hex("6F8001")),
+                  {},
                   "entry 0's unique ID at offset 83 is 0x6F8001, not 0x6F8000"},
-        FaultCase{"wave_unique_id_repeated", waveWith(91, hex("6F8000")), {},
+        FaultCase{"wave_unique_id_repeated",
+                  waveWith(91, hex("6F8000")),
+                  {},
                   "entry 1's unique ID at offset 91 is 0x6F8000, not 0x6F8001"},
         FaultCase{"wave_past_end",
                   waveWith(86, hex("0001FF5F")),

@@ -74,8 +74,9 @@ std::string unterminated(std::string_view what, std::uint64_t offset)
 
 std::string notZeroFilled(std::string_view what, std::uint64_t at, std::uint64_t offset, std::uint8_t value)
 {
-    return join({"the ", what, " at offset ", number(at), " is not zero-filled after its terminating 0 byte: offset ",
-                 number(offset), " is ", hex(value), ", not 0"});
+    return join({"the ", what, " at offset ", number(at),
+                 " is not zero-filled after its terminating 0 byte: offset ", number(offset), " is ",
+                 hex(value), ", not 0"});
 }
 
 std::string dataOffsetMismatch(std::uint64_t dataOffset, std::uint64_t at, std::uint64_t expected)
@@ -118,8 +119,8 @@ std::string entryNotOneRecordOn(std::uint64_t index, std::uint64_t at, std::uint
 
 std::string entryAttributes(std::uint64_t index, std::uint64_t at, std::uint8_t value, std::uint8_t expected)
 {
-    return join({"entry ", number(index), "'s attributes at offset ", number(at), " are ", hex(value), ", not ",
-                 hex(expected)});
+    return join({"entry ", number(index), "'s attributes at offset ", number(at), " are ", hex(value),
+                 ", not ", hex(expected)});
 }
 
 std::string entryUniqueId(std::uint64_t index, std::uint64_t at, std::uint32_t value, std::uint32_t expected)

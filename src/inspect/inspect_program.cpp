@@ -28,7 +28,8 @@ constexpr std::string_view kExtractOption = "-extract";
 constexpr std::string_view kFormatOption = "-format";
 // The -extract value that stands for standard output.
 constexpr std::string_view kStandardOutputName = "-";
-constexpr std::array kKnownOptions = {kRecordOption, options::type, kExtractOption, kFormatOption, options::help};
+constexpr std::array kKnownOptions = {kRecordOption, options::type, kExtractOption, kFormatOption,
+                                      options::help};
 constexpr std::size_t kOutputBufferBytes = std::size_t{64} * 1024;
 
 constexpr std::string_view kHelp =

@@ -33,7 +33,8 @@ void checkName(const InputFile& record, const SoundDatabaseHeader& header)
     if (terminator == header.name.end()) {
         recordFault(record, fault::unterminated("database name", nameAt));
     }
-    const auto* filled = std::find_if(terminator, header.name.end(), [](std::uint8_t byte) { return byte != 0; });
+    const auto* filled =
+        std::find_if(terminator, header.name.end(), [](std::uint8_t byte) { return byte != 0; });
     if (filled != header.name.end()) {
         const auto offset = nameAt + static_cast<std::size_t>(filled - header.name.begin());
         recordFault(record, fault::notZeroFilled("database name", nameAt, offset, *filled));
