@@ -11,10 +11,11 @@
 # semicolons included.
 #
 # DONE, NAV and BASE take CMake's truth values, as if() reads a constant: ON, TRUE, YES, Y,
-# 1 or another non-zero number set the flag; OFF, FALSE, NO, N, IGNORE, NOTFOUND, a value
-# ending in -NOTFOUND, 0 and the empty string leave it off, as leaving the keyword out does.
-# Any other value stops the configuration with a message (recpack itself would set the flag
-# for any non-empty value, "0" and "OFF" included).
+# 1 or another non-zero decimal number set the flag; OFF, FALSE, NO, N, IGNORE, NOTFOUND, a
+# value ending in -NOTFOUND, 0 (0.0, 00) and the empty string leave it off, as leaving the
+# keyword out does; case does not matter. Any other value (a word, a hexadecimal number)
+# stops the configuration with a message: recpack itself would set the flag for any
+# non-empty value, "0" and "OFF" included.
 #
 # The dates of a wave record (its sound database's creation and modification dates) are
 # SOURCE_DATE_EPOCH seconds after 1970-01-01 00:00:00 UTC; by default the value of the

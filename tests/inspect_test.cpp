@@ -173,6 +173,12 @@ TEST(Inspect, ExtractingToStandardOutputLeavesTheReportOut)
         }
     }
     EXPECT_FALSE(dir.exists("-"));
+    // A faulty record is refused with nothing extracted.
+    dir.write("bad.sdb", waveExample().replace(90, 1, "\x41"));
+    const RunResult result = inspect(dir, {"-record", "bad.sdb", "-extract", "-"});
+    EXPECT_EQ(result.err, "File \"bad.sdb\": entry 1's attributes at offset 90 are 0x41, not 0x40.\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitCode, 1);
 }
 
 struct FaultCase {
