@@ -12,10 +12,10 @@ install(FILES ${PROJECT_BINARY_DIR}/recpackConfig.cmake ${PROJECT_BINARY_DIR}/re
               ${PROJECT_SOURCE_DIR}/cmake/RecpackAddRecord.cmake
         DESTINATION ${recpack_cmake_dir})
 if(WIN32)
-  # The programs, the CMake package, the README, the licence (which goes with every copy) and
-  # the manual pages as text.
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/text/recpack.txt
-                ${PROJECT_BINARY_DIR}/text/recpack-inspect.txt
+  # The programs, the CMake package, a README for Windows users at the top, the licence (which
+  # goes with every copy) and the manual pages as text. The developers' README.md stays out.
+  install(FILES ${PROJECT_BINARY_DIR}/text/README.txt DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/text/recpack.txt ${PROJECT_BINARY_DIR}/text/recpack-inspect.txt
           DESTINATION doc)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION doc RENAME LICENSE.txt)
   return()

@@ -1,6 +1,7 @@
 # Cross-building the Windows programs (x86-64) with MinGW-w64 from Linux:
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF
-# Debian: apt-get install g++-mingw-w64-x86-64-posix
+# Debian: apt-get install g++-mingw-w64-x86-64-posix groff-base (groff renders the manual pages
+# as the text files of the ZIP; cpack -G ZIP needs nothing more)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

@@ -154,19 +154,31 @@ TEST(Inspect, EscapesBytesInTextAndJson)
               std::string::npos);
 }
 
-// Extracted to standard output, the wrapped bytes are all that standard output holds.
+// Extracted to standard output, by "-" or by a path that leads to it, the wrapped bytes are
+// all that standard output holds; no file named "-" is made.
 TEST(Inspect, ExtractingToStandardOutputLeavesTheReportOut)
 {
-    RECPACK_POSIX_ONLY();
     ScratchDir dir;
     dir.write("a.sdb", waveExample());
-    for (const char* format : {"text", "json"}) {
-        const RunResult result =
-            inspect(dir, {"-record", "a.sdb", "-extract", "/dev/stdout", "-format", format});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.out == patterned(65281)) << format;
+    for (const char* target : {"-", "/dev/stdout"}) {
+        if (std::string_view(target) != "-" && programsRunUnderWine()) {
+            continue;
+        }
+        for (const char* format : {"text", "json"}) {
+            const RunResult result =
+                inspect(dir, {"-record", "a.sdb", "-extract", target, "-format", format});
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(result.out == patterned(65281)) << target << ", " << format;
+        }
     }
+    EXPECT_FALSE(dir.exists("-"));
+    // A faulty record is refused with nothing extracted.
+    dir.write("bad.sdb", waveExample().replace(90, 1, "\x41"));
+    const RunResult result = inspect(dir, {"-record", "bad.sdb", "-extract", "-"});
+    EXPECT_EQ(result.err, "File \"bad.sdb\": entry 1's attributes at offset 90 are 0x41, not 0x40.\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitCode, 1);
 }
 
 struct FaultCase {
@@ -231,6 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
                   waveWith(0, std::string(32, 'n')),
                   {},
                   "the database name at offset 0 has no terminating 0 byte"},
+        FaultCase{
+            "wave_name_not_zero_filled",
+            waveWith(31, "x"),
+            {},
+            "the database name at offset 0 is not zero-filled after its terminating 0 byte: offset 31 is "
+            "0x78, not 0"},
         FaultCase{"wave_version", waveWith(34, hex("0001")), {}, "version at offset 34 is 0x01, not 0"},
         FaultCase{
             "wave_seed", waveWith(68, hex("00000100")), {}, "unique ID seed at offset 68 is 0x0100, not 0"},
@@ -254,6 +272,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "entry 1 at offset 86 points to offset 94, not 65374, one record of 65280 bytes after the "
                   "previous entry's"},
+        FaultCase{"wave_attributes",
+                  waveWith(90, hex("00")),
+                  {},
+                  "entry 1's attributes at offset 90 are 0x00, not 0x40"},
+        FaultCase{"wave_first_unique_id",
+                  waveWith(83, hex("6F8001")),
+                  {},
+                  "entry 0's unique ID at offset 83 is 0x6F8001, not 0x6F8000"},
+        FaultCase{"wave_unique_id_repeated",
+                  waveWith(91, hex("6F8000")),
+                  {},
+                  "entry 1's unique ID at offset 91 is 0x6F8000, not 0x6F8001"},
         FaultCase{"wave_past_end",
                   waveWith(86, hex("0001FF5F")),
                   {},
@@ -281,29 +311,64 @@ INSTANTIATE_TEST_SUITE_P(
                   "string area length 4 at offset 10 does not match its strings, which take 2 bytes"}),
     [](const auto& testCase) { return std::string(testCase.param.what); });
 
+// Every refusal of the options or of the record's file comes before a line of the report is
+// printed or a file is made.
 TEST(Inspect, OptionsAndFilesFailLikeRecpacks)
 {
     ScratchDir dir;
     dir.write("song.rec", hex("50 4D 72 63 07 00 00"));
     std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_hard_link(dir / "song.rec", dir / "hard.rec");
+    std::filesystem::create_symlink("song.rec", dir / "soft.rec");
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-format", "json"}, "Argument -record is required, but was not given."},
         {{"-record", "song.rec", "-format", "xml"}, "Unknown format parameter xml."},
         {{"-record", "song.rec", "-type", "MIDI"}, "Unknown type parameter MIDI."},
         {{"-record", "song.rec", "-type"}, "Argument -type requires a value."},
+        {{"-record", "song.rec", "-extrct", "x.mid"}, "Unknown option -extrct."},
+        {{"-record", "song.rec", "-formt", "json"}, "Unknown option -formt."},
+        {{"-formt", "json"}, "Unknown option -formt."},
+        {{"-record", "song.rec", "-Record", "song.rec"}, "Unknown option -Record."},
+        {{"-record", "song.rec", "x.mid", "-extract"}, "Unknown option x.mid."},
+        {{"-record", "song.rec", "", "x"}, "Unknown option ."},
         {{"-record", "none.rec"}, "Could not open file \"none.rec\" for input."},
         {{"-record", "folder"}, "Could not open file \"folder\" for input."},
         {{"-record", "/dev/null"}, "File \"/dev/null\" is not a regular file."},
         {{"-record", "song.rec", "-extract", "./song.rec"},
          "Input file \"song.rec\" and output file \"./song.rec\" are the same file."},
-        {{"-record", "song.rec", "-extract", "nodir/x"}, "Could not open file \"nodir/x\" for output."},
+        {{"-record", "song.rec", "-extract", "hard.rec"},
+         "Input file \"song.rec\" and output file \"hard.rec\" are the same file."},
+        {{"-record", "soft.rec", "-extract", "song.rec", "-format", "json"},
+         "Input file \"soft.rec\" and output file \"song.rec\" are the same file."},
     };
     for (const auto& [arguments, message] : cases) {
         const RunResult result = inspect(dir, arguments);
         EXPECT_EQ(result.err, message + "\n");
+        EXPECT_EQ(result.out, "") << message;
         EXPECT_EQ(result.exitCode, 1);
     }
     EXPECT_EQ(dir.read("song.rec"), hex("50 4D 72 63 07 00 00"));
+    EXPECT_FALSE(dir.exists("x.mid"));
+    // The extracted file is opened after the report, so that a report that cannot be written
+    // leaves none behind.
+    const RunResult result = inspect(dir, {"-record", "song.rec", "-extract", "nodir/x"});
+    EXPECT_EQ(result.err, "Could not open file \"nodir/x\" for output.\n");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+// A record that is standard output itself, as with >>, is refused rather than read while it
+// grows.
+TEST(Inspect, RefusesToExtractARecordToItselfThroughStandardOutput)
+{
+    RECPACK_POSIX_ONLY();
+    ScratchDir dir;
+    dir.write("song.rec", hex("50 4D 72 63 07 00 00") + "MThd");
+    RunOptions options;
+    options.executable = RECPACK_INSPECT_EXECUTABLE;
+    options.stdoutPath = (dir / "song.rec").string();
+    const RunResult result = run({"-record", "song.rec", "-extract", "-"}, dir.path(), options);
+    EXPECT_EQ(result.err, "Input file \"song.rec\" and output file \"-\" are the same file.\n");
+    EXPECT_EQ(result.exitCode, 1);
 }
 
 // Exit code 1 means no extracted file: a report that cannot be written is found out before a

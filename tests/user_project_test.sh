@@ -3,7 +3,9 @@
 # prefix, configures tests/user_project against it with Ninja and with Unix Makefiles, and
 # checks that the records equal direct runs, that touching one input rebuilds only its record,
 # that a failing run fails the build and the next build too, and that what recpack would
-# refuse stops the configuration. Then the same project with recpack's sources in its build.
+# refuse stops the configuration. Then the function's keywords (truth values, wave dates,
+# the records' own targets) under both generators, and the same project with recpack's
+# sources in its build.
 #   user_project_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -29,10 +31,9 @@ expect_direct_records() {
   local project=$1 out=$2
   "$recpack" -type midi -name "Song One" -midFile "$project/song.mid" -o "$work/direct.rec"
   cmp "$out/song.rec" "$work/direct.rec" || fail "song.rec differs from a direct run"
-  (cd "$project/sounds" && "$recpack" -type wave -file bell.wav -o "$work/direct.sdb")
-  # The two dates (offsets 36 to 43) are the time of the run.
-  cmp <(head -c 36 "$out/bell.sdb") <(head -c 36 "$work/direct.sdb") || fail "bell.sdb's name field differs"
-  cmp <(tail -c +45 "$out/bell.sdb") <(tail -c +45 "$work/direct.sdb") || fail "bell.sdb differs after its dates"
+  # Dated 0 unless told otherwise, as the Bazel rule dates it.
+  (cd "$project/sounds" && SOURCE_DATE_EPOCH=0 "$recpack" -type wave -file bell.wav -o "$work/direct.sdb")
+  cmp "$out/bell.sdb" "$work/direct.sdb" || fail "bell.sdb differs from a direct run dated 0"
   "$recpack" -type tips -content "$project/tip.html" -o "$work/direct.tip" -next tip2.html -menu index.html -nav 1
   cmp "$out/tip.rec" "$work/direct.tip" || fail "tip.rec differs from a direct run"
 }
@@ -60,14 +61,19 @@ for generator in Ninja "Unix Makefiles"; do
 done
 
 echo "== what recpack would refuse stops the configuration"
-refused() {  # refused MESSAGE-PART ARGUMENTS...
+# refused MESSAGE-PART ARGUMENTS...; refused_generator and refused_options choose how cmake
+# configures.
+refused_generator=Ninja
+refused_options=()
+refused() {
   local want=$1 project=$work/refused
   shift
   rm -rf "$project" && mkdir -p "$project"
   printf 'cmake_minimum_required(VERSION 3.25)\nproject(r NONE)\nfind_package(recpack 1.0 REQUIRED)\nrecpack_add_record(%s)\n' \
     "$*" > "$project/CMakeLists.txt"
   local output
-  if output=$(cmake -S "$project" -B "$project/build" -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1); then
+  if output=$(cmake -S "$project" -B "$project/build" -G "$refused_generator" -DCMAKE_PREFIX_PATH="$work/prefix" \
+      "${refused_options[@]}" 2>&1); then
     fail "recpack_add_record($*) was accepted"
   fi
   # CMake wraps its messages: compare with the lines joined.
@@ -80,6 +86,20 @@ refused "need 65536 bytes; a tips page holds at most 65535" OUTPUT a.rec TYPE ti
 refused "TYPE is midi, wave or tips" OUTPUT a.rec TYPE Midi INPUT a.mid NAME n
 refused "another record already has the OUTPUT" "OUTPUT a.rec TYPE midi INPUT a.mid NAME n)
 recpack_add_record(OUTPUT a.rec TYPE midi INPUT b.mid NAME m"
+for refused_generator in Ninja "Unix Makefiles"; do
+  refused 'recpack_add_record(a.rec): NAV is "maybe", not a truth value; give ON or OFF (or TRUE/FALSE, YES/NO, 1/0)' \
+    OUTPUT a.rec TYPE tips INPUT a.html NAV maybe
+done
+refused 'DONE is "0x1", not a truth value' OUTPUT a.rec TYPE tips INPUT a.html DONE 0x1
+refused 'BASE is "-NOTFOUNDx", not a truth value' OUTPUT a.rec TYPE tips INPUT a.html BASE -NOTFOUNDx
+refused 'recpack_add_record(a.sdb): SOURCE_DATE_EPOCH is "yesterday", not a number of seconds since 1970-01-01 00:00:00 UTC' \
+  OUTPUT a.sdb TYPE wave INPUT a.wav SOURCE_DATE_EPOCH yesterday
+refused 'SOURCE_DATE_EPOCH is "9223372036854775808", not a number' \
+  OUTPUT a.sdb TYPE wave INPUT a.wav SOURCE_DATE_EPOCH 9223372036854775808
+refused "SOURCE_DATE_EPOCH is for wave records only" OUTPUT a.rec TYPE midi INPUT a.mid NAME n SOURCE_DATE_EPOCH 5
+refused_options=(-DRECPACK_SOURCE_DATE_EPOCH=-1)
+refused 'SOURCE_DATE_EPOCH is "-1", not a number' OUTPUT a.sdb TYPE wave INPUT a.wav
+refused_options=()
 
 echo "== the function's keywords, under both generators"
 for generator in Ninja "Unix Makefiles"; do
@@ -88,10 +108,37 @@ for generator in Ninja "Unix Makefiles"; do
   printf 'MThd' > "$project/song.mid"
   printf '<p>x</p>' > "$project/tip.html"
   printf 'extra' > "$project/extra.txt"
+  printf 'RIFF' > "$project/bell.wav"
   cat > "$project/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(keywords NONE)
 find_package(recpack 1.0 REQUIRED)
+# The flags take CMake's truth values: each false one packs what no flag packs.
+set(index 0)
+foreach(value OFF FALSE 0 NO N IGNORE NOTFOUND "" x-NOTFOUND off No 0.0 -0 00)
+  recpack_add_record(OUTPUT flags/nav-off-${index}.rec TYPE tips INPUT tip.html NAV "${value}" TARGET records)
+  math(EXPR index "${index} + 1")
+endforeach()
+recpack_add_record(OUTPUT flags/all-off.rec TYPE tips INPUT tip.html NAV OFF DONE FALSE BASE 0 TARGET records)
+set(index 0)
+foreach(value ON TRUE YES Y 1 on True y 2 -1 0.5 1e3)
+  recpack_add_record(OUTPUT flags/nav-on-${index}.rec TYPE tips INPUT tip.html NAV "${value}" TARGET records)
+  math(EXPR index "${index} + 1")
+endforeach()
+recpack_add_record(OUTPUT flags/all-on.rec TYPE tips INPUT tip.html NAV ON DONE yes BASE 1 TARGET records)
+# The wave dates: the keyword, the project-wide variable, 0, and none fixed.
+recpack_add_record(OUTPUT dates/keyword.sdb TYPE wave INPUT bell.wav SOURCE_DATE_EPOCH 1700000000 TARGET records)
+recpack_add_record(OUTPUT dates/default.sdb TYPE wave INPUT bell.wav TARGET records)
+set(RECPACK_SOURCE_DATE_EPOCH 1600000000)
+recpack_add_record(OUTPUT dates/variable.sdb TYPE wave INPUT bell.wav TARGET records)
+recpack_add_record(OUTPUT dates/over-variable.sdb TYPE wave INPUT bell.wav SOURCE_DATE_EPOCH 5 TARGET records)
+set(RECPACK_SOURCE_DATE_EPOCH "")
+recpack_add_record(OUTPUT dates/unfixed.sdb TYPE wave INPUT bell.wav TARGET records)
+recpack_add_record(OUTPUT dates/unfixed-keyword.sdb TYPE wave INPUT bell.wav SOURCE_DATE_EPOCH "" TARGET records)
+unset(RECPACK_SOURCE_DATE_EPOCH)
+# Two outputs whose target names would be one.
+recpack_add_record(OUTPUT "odd name.rec" TYPE midi INPUT song.mid NAME n TARGET records)
+recpack_add_record(OUTPUT odd_name.rec TYPE midi INPUT song.mid NAME n TARGET records)
 add_custom_command(OUTPUT gen.html COMMAND ${CMAKE_COMMAND} -E echo_append generated > gen.html VERBATIM)
 recpack_add_record(OUTPUT recs/song.rec TYPE midi INPUT song.mid NAME "Rock;Roll" DEPENDS extra.txt
                    OUTPUT_VARIABLE song_path TARGET records INSTALL_DESTINATION share/records)
@@ -102,8 +149,37 @@ recpack_add_record(OUTPUT nameless.rec TYPE midi INPUT song.mid NAME "" TARGET r
 file(WRITE ${CMAKE_BINARY_DIR}/song_path.txt "${song_path}")
 CMAKE
   cmake -S "$project" -B "$project/build" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-  cmake --build "$project/build" >/dev/null
+  SOURCE_DATE_EPOCH=1234 cmake --build "$project/build" >/dev/null
   [ "$(cat "$project/build/song_path.txt")" = "$project/build/recs/song.rec" ] || fail "OUTPUT_VARIABLE"
+
+  "$recpack" -type tips -content "$project/tip.html" -o "$work/off.rec"
+  "$recpack" -type tips -content "$project/tip.html" -nav 1 -o "$work/nav.rec"
+  "$recpack" -type tips -content "$project/tip.html" -nav 1 -done 1 -base 1 -o "$work/on.rec"
+  for record in "$project"/build/flags/nav-off-*.rec "$project/build/flags/all-off.rec"; do
+    cmp "$record" "$work/off.rec" || fail "${record##*/}: a false value set a flag"
+  done
+  for record in "$project"/build/flags/nav-on-*.rec; do
+    cmp "$record" "$work/nav.rec" || fail "${record##*/}: a true value left NAV off"
+  done
+  cmp "$project/build/flags/all-on.rec" "$work/on.rec" || fail "NAV ON DONE yes BASE 1"
+  [ "$(find "$project/build/flags" -name 'nav-o*.rec' | wc -l)" = 26 ] || fail "not every flag record was built"
+
+  for dated in keyword:1700000000 default:0 variable:1600000000 over-variable:5 unfixed:1234 unfixed-keyword:1234; do
+    (cd "$project" && SOURCE_DATE_EPOCH=${dated#*:} "$recpack" -type wave -file bell.wav -o "$work/k.sdb")
+    cmp "$project/build/dates/${dated%%:*}.sdb" "$work/k.sdb" || fail "${dated%%:*}.sdb is not dated ${dated#*:}"
+  done
+
+  # The records' own targets are named after their paths.
+  if [ "$generator" = Ninja ]; then
+    targets=$(ninja -C "$project/build" -t targets all)
+  else
+    targets=$(cmake --build "$project/build" --target help)
+  fi
+  for target in recpack_recs_song.rec recpack_recs_tip.rec recpack_gen.rec recpack_flags_all-on.rec \
+      recpack_dates_keyword.sdb recpack_odd_name.rec recpack_odd_name.rec_2; do
+    grep -q -w -F "$target" <<<"$targets" || fail "no target $target"
+  done
+  if grep -q -E '[0-9a-f]{32}' <<<"$targets"; then fail "a record's target is named by a hash"; fi
   "$recpack" -type midi -name "Rock;Roll" -midFile "$project/song.mid" -o "$work/k.rec"
   cmp "$project/build/recs/song.rec" "$work/k.rec" || fail "a semicolon in NAME or the subfolder OUTPUT"
   "$recpack" -type tips -content "$project/tip.html" -status "Step 1; then step 2" -o "$work/k.rec"
@@ -140,6 +216,10 @@ expect_direct_records "$project" "$project/build"
 [ -x "$project/build/recpack/recpack" ] || fail "no recpack in the subproject's build"
 [ ! -e "$project/build/recpack/recpack-inspect" ] || fail "the parent's build made recpack-inspect"
 [ ! -e "$project/build/recpack/compressed" ] || fail "the parent's build made the manual pages"
+# recpack-inspect's layer is compiled only when something asks for it.
+[[ $commands != *src/inspect/* ]] || fail "the parent's default build compiles recpack-inspect's layer"
+[[ $(ninja -C "$project/build" -t commands recpack-inspect) == *src/inspect/report.cpp* ]] ||
+  fail "recpack-inspect cannot be built when asked for"
 cmake --install "$project/build" --prefix "$project/installed" >/dev/null
 [ -z "$(find "$project/installed" -type f 2>/dev/null)" ] || fail "recpack as a subproject installed files"
 

@@ -27,6 +27,11 @@ std::string hex(std::uint64_t value)
 
 }  // namespace
 
+std::string unknownOption(std::string_view name)
+{
+    return join({"Unknown option ", name, "."});
+}
+
 std::string unknownFormat(std::string_view value)
 {
     return join({"Unknown format parameter ", value, "."});
@@ -67,6 +72,13 @@ std::string unterminated(std::string_view what, std::uint64_t offset)
     return join({"the ", what, " at offset ", number(offset), " has no terminating 0 byte"});
 }
 
+std::string notZeroFilled(std::string_view what, std::uint64_t at, std::uint64_t offset, std::uint8_t value)
+{
+    return join({"the ", what, " at offset ", number(at),
+                 " is not zero-filled after its terminating 0 byte: offset ", number(offset), " is ",
+                 hex(value), ", not 0"});
+}
+
 std::string dataOffsetMismatch(std::uint64_t dataOffset, std::uint64_t at, std::uint64_t expected)
 {
     return join({"data offset ", number(dataOffset), " at offset ", number(at),
@@ -103,6 +115,18 @@ std::string entryNotOneRecordOn(std::uint64_t index, std::uint64_t at, std::uint
     return join({"entry ", number(index), " at offset ", number(at), " points to offset ", number(offset),
                  ", not ", number(expected), ", one record of ", number(recordSize),
                  " bytes after the previous entry's"});
+}
+
+std::string entryAttributes(std::uint64_t index, std::uint64_t at, std::uint8_t value, std::uint8_t expected)
+{
+    return join({"entry ", number(index), "'s attributes at offset ", number(at), " are ", hex(value),
+                 ", not ", hex(expected)});
+}
+
+std::string entryUniqueId(std::uint64_t index, std::uint64_t at, std::uint32_t value, std::uint32_t expected)
+{
+    return join({"entry ", number(index), "'s unique ID at offset ", number(at), " is ", hex(value), ", not ",
+                 hex(expected)});
 }
 
 std::string entryPastEnd(std::uint64_t index, std::uint64_t at, std::uint64_t offset, std::uint64_t size)

@@ -26,6 +26,10 @@ namespace {
 constexpr std::string_view kRecordOption = "-record";
 constexpr std::string_view kExtractOption = "-extract";
 constexpr std::string_view kFormatOption = "-format";
+// The -extract value that stands for standard output.
+constexpr std::string_view kStandardOutputName = "-";
+constexpr std::array kKnownOptions = {kRecordOption, options::type, kExtractOption, kFormatOption,
+                                      options::help};
 constexpr std::size_t kOutputBufferBytes = std::size_t{64} * 1024;
 
 constexpr std::string_view kHelp =
@@ -33,7 +37,7 @@ constexpr std::string_view kHelp =
     "\n"
     " -record  <file name> record file to inspect (required)\n"
     " -type    <module>    midi, wave or tips (midi and wave records are recognised)\n"
-    " -extract <file name> write the wrapped file's bytes to this file\n"
+    " -extract <file name> write the wrapped bytes to this file (- for stdout)\n"
     " -format  text|json   how the fields are printed (default text)\n";
 
 [[noreturn]] void showHelpAndEnd(std::string_view /*value*/)
@@ -79,14 +83,37 @@ const Reader& chosenReader(InputFile& record)
     return *recognising;
 }
 
-// Writes the wrapped file's bytes to the -extract file.
-void extractContent(InputFile& record, std::uint64_t contentOffset)
+// A misspelt option would otherwise be stored and never read: the run would do something
+// other than what was asked and still succeed.
+void refuseUnknownOptions(int count, const char* const* arguments)
 {
-    OutputFile output = openOutputFile(optionValue(kExtractOption));
+    for (int i = 1; i < count; i += 2) {
+        const std::string_view name = arguments[i];
+        if (std::find(kKnownOptions.begin(), kKnownOptions.end(), name) == kKnownOptions.end()) {
+            fatalError(faults::unknownOption(name));
+        }
+    }
+}
+
+// Writes the wrapped file's bytes to the -extract file.
+void extractContent(InputFile& record, std::string_view path, std::uint64_t contentOffset)
+{
+    OutputFile output = openOutputFile(path);
     refuseSameFile(record, output);
     record.seek(contentOffset);
     copyToEnd(record, output);
     output.finish();
+}
+
+// Writes the wrapped file's bytes to standard output, in constant memory.
+void extractToStandardOutput(InputFile& record, std::uint64_t contentOffset)
+{
+    record.seek(contentOffset);
+    std::string buffer(kOutputBufferBytes, '\0');
+    for (std::size_t count = record.read(buffer.data(), buffer.size()); count > 0;
+         count = record.read(buffer.data(), buffer.size())) {
+        writeStandardOutput(std::string_view(buffer.data(), count));
+    }
 }
 
 // Writes the report through a buffer of constant size, whatever the number of records.
@@ -126,15 +153,28 @@ void inspectRecord()
     if (!record.isRegular()) {
         fatalError(faults::notRegularFile(record.path()));
     }
-    const Inspection inspection = chosenReader(record).inspect(record, record.size());
-    // The report goes first, so that a report that cannot be written leaves no extracted file
-    // behind; extracted to standard output, the bytes are all that it holds.
     const bool extracting = hasOption(kExtractOption);
-    if (!extracting || !namesStandardOutput(optionValue(kExtractOption))) {
+    const std::string target = extracting ? optionValue(kExtractOption) : std::string();
+    const bool toStandardOutput =
+        extracting && (target == kStandardOutputName || namesStandardOutput(target));
+    // The record as its own output is refused before a line of the report is printed.
+    if (target == kStandardOutputName) {
+        if (namesStandardOutput(record.path())) {
+            fatalError(messages::sameFile(record.path(), target));
+        }
+    } else if (extracting) {
+        refuseOutputPathOfInput(record, target);
+    }
+    const Inspection inspection = chosenReader(record).inspect(record, record.size());
+    // Extracted to standard output, the wrapped bytes are all that it holds. Otherwise the
+    // report goes first, so that a report that cannot be written leaves no extracted file.
+    if (!toStandardOutput) {
         printReport(inspection.report, format);
     }
-    if (extracting) {
-        extractContent(record, inspection.contentOffset);
+    if (target == kStandardOutputName) {
+        extractToStandardOutput(record, inspection.contentOffset);
+    } else if (extracting) {
+        extractContent(record, target, inspection.contentOffset);
     }
 }
 
@@ -145,6 +185,7 @@ int runInspect(int count, const char* const* arguments)
     optionTable().clear();
     return runToExitCode([&] {
         readOptionPairs(count, arguments, showHelpAndEnd);
+        refuseUnknownOptions(count, arguments);
         inspectRecord();
     });
 }

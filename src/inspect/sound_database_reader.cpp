@@ -25,16 +25,29 @@ void requireZero(const InputFile& record, std::string_view field, std::size_t of
     }
 }
 
+// The name ends at its first 0 byte, and the rest of the field is zero-filled.
+void checkName(const InputFile& record, const SoundDatabaseHeader& header)
+{
+    constexpr std::size_t nameAt = offsetof(SoundDatabaseHeader, name);
+    const auto* terminator = std::find(header.name.begin(), header.name.end(), 0);
+    if (terminator == header.name.end()) {
+        recordFault(record, fault::unterminated("database name", nameAt));
+    }
+    const auto* filled =
+        std::find_if(terminator, header.name.end(), [](std::uint8_t byte) { return byte != 0; });
+    if (filled != header.name.end()) {
+        const auto offset = nameAt + static_cast<std::size_t>(filled - header.name.begin());
+        recordFault(record, fault::notZeroFilled("database name", nameAt, offset, *filled));
+    }
+}
+
 void checkHeader(const InputFile& record, const SoundDatabaseHeader& header)
 {
     if (header.type != kDatabaseType || header.creator != kDatabaseCreator) {
         recordFault(record, fault::notSoundDatabase(offsetof(SoundDatabaseHeader, type),
                                                     textOf(kDatabaseType), textOf(kDatabaseCreator)));
     }
-    const auto* name = reinterpret_cast<const char*>(header.name.data());
-    if (std::string_view(name, header.name.size()).find('\0') == std::string_view::npos) {
-        recordFault(record, fault::unterminated("database name", offsetof(SoundDatabaseHeader, name)));
-    }
+    checkName(record, header);
     requireZero(record, "attributes", offsetof(SoundDatabaseHeader, attributes), header.attributes.value());
     requireZero(record, "version", offsetof(SoundDatabaseHeader, version), header.version.value());
     requireZero(record, "last backup date", offsetof(SoundDatabaseHeader, lastBackupDate),
@@ -178,6 +191,14 @@ Inspection inspectSoundDatabase(InputFile& record, std::uint64_t fileSize)
         if (index > 0 && offset != previousOffset + kWaveRecordSize) {
             recordFault(record, fault::entryNotOneRecordOn(index, at, offset, previousOffset + kWaveRecordSize,
                                                            kWaveRecordSize));
+        }
+        if (entry.attributes != kRecordAttributes) {
+            recordFault(record, fault::entryAttributes(index, at + offsetof(RecordListEntry, attributes),
+                                                       entry.attributes, kRecordAttributes));
+        }
+        if (entry.uniqueId.value() != kFirstUniqueId + index) {
+            recordFault(record, fault::entryUniqueId(index, at + offsetof(RecordListEntry, uniqueId),
+                                                     entry.uniqueId.value(), kFirstUniqueId + index));
         }
         previousOffset = offset;
     });

@@ -25,6 +25,13 @@ void refuseSameFile(const InputFile& input, OutputFile& output)
     }
 }
 
+void refuseOutputPathOfInput(const InputFile& input, std::string_view outputPath)
+{
+    if (pathLeadsTo(outputPath, input.status())) {
+        fatalError(messages::sameFile(input.path(), outputPath));
+    }
+}
+
 void refuseIfChanged(const InputFile& input)
 {
     if (input.isRegular() && input.changedSinceOpened()) {

@@ -1,8 +1,11 @@
 // libFuzzer target for recpack-inspect's readers: the input is written as a record file and
 // inspected in-process with every -type (none, midi, wave, tips) and both formats, extracting
-// its content each time, in a scratch directory removed when the fuzzer exits.
+// its content each time, in a scratch directory removed when the fuzzer exits. The input is
+// also taken as a command line, its arguments separated by 0x00 bytes ('/' replaced, so that
+// every path stays in the scratch directory), and run against that record.
 #include "inspect/inspect_program.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -19,9 +23,32 @@ namespace {
 // cleanup runs at exit.
 char scratch[] = "/tmp/recpack-record-fuzz-XXXXXX";
 
+constexpr std::size_t kMaxArguments = 16;
+
 int inspect(const std::vector<const char*>& arguments)
 {
     return recpack::inspect::runInspect(static_cast<int>(arguments.size()), arguments.data());
+}
+
+// The input as recpack-inspect's arguments, split at its 0x00 bytes.
+void inspectAsCommandLine(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> tokens;
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    while (tokens.size() < kMaxArguments) {
+        const std::size_t end = rest.find('\0');
+        std::string token(rest.substr(0, end));
+        std::replace(token.begin(), token.end(), '/', '_');
+        tokens.push_back(std::move(token));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(end + 1);
+    }
+    std::vector<const char*> arguments(tokens.size() + 1, "recpack-inspect");
+    std::transform(tokens.begin(), tokens.end(), arguments.begin() + 1,
+                   [](const std::string& token) { return token.c_str(); });
+    (void)inspect(arguments);
 }
 
 }  // namespace
@@ -50,5 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            "content.bin", "-format", format});
         }
     }
+    inspectAsCommandLine(data, size);
     return 0;
 }

@@ -42,4 +42,18 @@ bool namesStandardOutput(std::string_view path)
            static_cast<std::uint64_t>(named.st_ino) == standardOutput.index;
 }
 
+bool pathLeadsTo(std::string_view path, const FileStatus& file)
+{
+    struct stat named {};
+    if (::stat(std::string(path).c_str(), &named) != 0) {
+        return false;
+    }
+    if (file.kind == FileKind::blockDevice) {
+        return S_ISBLK(named.st_mode) && static_cast<std::uint64_t>(named.st_rdev) == file.device;
+    }
+    return file.kind == FileKind::regular && S_ISREG(named.st_mode) &&
+           static_cast<std::uint64_t>(named.st_dev) == file.volume &&
+           static_cast<std::uint64_t>(named.st_ino) == file.index;
+}
+
 }  // namespace recpack

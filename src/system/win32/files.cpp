@@ -48,4 +48,19 @@ bool namesStandardOutput(std::string_view path)
            isSameFile(namedStatus, standardOutput);
 }
 
+bool pathLeadsTo(std::string_view path, const FileStatus& file)
+{
+    const HANDLE named =
+        ::CreateFileW(widePathOf(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const FileStatus namedStatus = statusOf(reinterpret_cast<NativeFile>(named));
+    ::CloseHandle(named);
+    return namedStatus.kind == file.kind &&
+           (file.kind == FileKind::regular || file.kind == FileKind::blockDevice) &&
+           isSameFile(namedStatus, file);
+}
+
 }  // namespace recpack

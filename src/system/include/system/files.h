@@ -33,4 +33,11 @@ void refuseIfChanged(const InputFile& input);
 // Whether the path names the very file that standard output is writing to.
 bool namesStandardOutput(std::string_view path);
 
+// Whether the path, links followed, leads to that regular file or block device.
+bool pathLeadsTo(std::string_view path, const FileStatus& file);
+
+// Ends the run with the same-file message, before anything is opened or printed, when the
+// output path leads to the input's own file. Opening the output checks again (refuseSameFile).
+void refuseOutputPathOfInput(const InputFile& input, std::string_view outputPath);
+
 }  // namespace recpack
