@@ -170,8 +170,9 @@ for page in "${pages[@]}"; do
   fi
   (cd "$folder" && bash "$driver") > "$steps/driver.out" 2>&1
   [ -s "$steps/driver.out" ] && { echo "the page's shell said:"; cat "$steps/driver.out"; }
-  for cmd in "$steps"/*.cmd; do
-    k=$(basename "$cmd" .cmd)
+  count=$(find "$steps" -name '*.cmd' | wc -l)
+  for ((k = 1; k <= count; k++)); do
+    cmd=$steps/$k.cmd
     where=$(<"$steps/$k.where")
     ran=$((ran + 1))
     if [ ! -e "$steps/$k.status" ]; then
