@@ -178,7 +178,10 @@ function(recpack_add_record)
       set(epoch 0)
     endif()
     # Leading zeros count for nothing, as recpack reads the value.
-    string(REGEX REPLACE "^0+([0-9])" "\\1" seconds "${epoch}")
+    set(seconds "${epoch}")
+    if(epoch MATCHES "^0*([0-9]+)$")
+      set(seconds "${CMAKE_MATCH_1}")
+    endif()
     string(LENGTH "${seconds}" epoch_digits)
     if(NOT epoch STREQUAL ""
        AND (NOT epoch MATCHES "^[0-9]+$" OR epoch_digits GREATER 19

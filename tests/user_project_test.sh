@@ -96,6 +96,8 @@ refused 'recpack_add_record(a.sdb): SOURCE_DATE_EPOCH is "yesterday", not a numb
   OUTPUT a.sdb TYPE wave INPUT a.wav SOURCE_DATE_EPOCH yesterday
 refused 'SOURCE_DATE_EPOCH is "9223372036854775808", not a number' \
   OUTPUT a.sdb TYPE wave INPUT a.wav SOURCE_DATE_EPOCH 9223372036854775808
+refused 'SOURCE_DATE_EPOCH is "0100000000000000000000", not a number' \
+  OUTPUT a.sdb TYPE wave INPUT a.wav SOURCE_DATE_EPOCH 0100000000000000000000
 refused "SOURCE_DATE_EPOCH is for wave records only" OUTPUT a.rec TYPE midi INPUT a.mid NAME n SOURCE_DATE_EPOCH 5
 refused_options=(-DRECPACK_SOURCE_DATE_EPOCH=-1)
 refused 'SOURCE_DATE_EPOCH is "-1", not a number' OUTPUT a.sdb TYPE wave INPUT a.wav
