@@ -31,8 +31,9 @@ set(trimmed "${OUTPUT}.man")
 file(WRITE "${trimmed}" "${source}")
 
 # -Tascii: ASCII glyphs only (a hyphen is -, a quote is "); -P-cbou: no escape sequences and
-# no overstriking for bold or underline; -rHY=0: no words broken at line ends.
-execute_process(COMMAND "${GROFF}" -t -man -Tascii -P-cbou -rLL=78n -rHY=0 "${trimmed}"
+# no overstriking for bold or underline; -rHY=0: no words broken at line ends; -rWindows=1:
+# a page leaves out what only POSIX systems have.
+execute_process(COMMAND "${GROFF}" -t -man -Tascii -P-cbou -rLL=78n -rHY=0 -rWindows=1 "${trimmed}"
                 OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE status)
 file(REMOVE "${trimmed}")
 if(NOT status EQUAL 0 OR NOT errors STREQUAL "")

@@ -38,7 +38,8 @@
 # records: it is made (built by default) by the first record that names it, and every record
 # that names it is added to it, each through a target of its own named after the record's path
 # in the build folder (recs/song.rec: recpack_recs_song.rec; characters that a target name
-# cannot hold become _, and a number is added where a name is taken). INSTALL_DESTINATION
+# cannot hold become _, a path over 92 characters keeps its last 92, and a number is added
+# where a name is taken). INSTALL_DESTINATION
 # installs the record into that folder.
 
 # The limits of the record formats, as recpack itself has them (checked by its tests).
@@ -74,7 +75,8 @@ endfunction()
 # Sets the variable named by result to the name for a record's own target: recpack_ and the
 # record's path in the build folder (its file name, for a record outside it), with every
 # character that a target name cannot hold made _, and _2, _3, ... added where the name is
-# taken.
+# taken. The generators make a file or folder named after the target, which holds at most 255
+# bytes: a longer path keeps its end, where the record's file name is.
 function(recpack_record_target_name result output)
   cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${output}" NORMALIZE inside)
   if(inside)
@@ -82,7 +84,13 @@ function(recpack_record_target_name result output)
   else()
     cmake_path(GET output FILENAME path)
   endif()
-  string(REGEX REPLACE "[^A-Za-z0-9_.+-]" "_" name "recpack_${path}")
+  string(REGEX REPLACE "[^A-Za-z0-9_.+-]" "_" path "${path}")
+  string(LENGTH "${path}" length)
+  if(length GREATER 92)
+    math(EXPR from "${length} - 92")
+    string(SUBSTRING "${path}" ${from} -1 path)
+  endif()
+  set(name "recpack_${path}")
   set(candidate "${name}")
   set(count 1)
   while(TARGET "${candidate}")
@@ -169,10 +177,15 @@ function(recpack_add_record)
     else()
       set(epoch 0)
     endif()
-    string(LENGTH "${epoch}" epoch_digits)
+    # Leading zeros count for nothing, as recpack reads the value.
+    set(seconds "${epoch}")
+    if(epoch MATCHES "^0*([0-9]+)$")
+      set(seconds "${CMAKE_MATCH_1}")
+    endif()
+    string(LENGTH "${seconds}" epoch_digits)
     if(NOT epoch STREQUAL ""
        AND (NOT epoch MATCHES "^[0-9]+$" OR epoch_digits GREATER 19
-            OR (epoch_digits EQUAL 19 AND epoch STRGREATER RECPACK_MAX_SOURCE_DATE_EPOCH)))
+            OR (epoch_digits EQUAL 19 AND seconds STRGREATER RECPACK_MAX_SOURCE_DATE_EPOCH)))
       message(FATAL_ERROR "recpack_add_record(${arg_OUTPUT}): SOURCE_DATE_EPOCH is \"${epoch}\", not a number of "
                           "seconds since 1970-01-01 00:00:00 UTC")
     endif()

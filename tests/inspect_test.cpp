@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace recpack::test {
@@ -368,6 +369,18 @@ TEST(Inspect, RefusesToExtractARecordToItselfThroughStandardOutput)
     options.stdoutPath = (dir / "song.rec").string();
     const RunResult result = run({"-record", "song.rec", "-extract", "-"}, dir.path(), options);
     EXPECT_EQ(result.err, "Input file \"song.rec\" and output file \"-\" are the same file.\n");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+// A named pipe is not a record: it is refused at once, not waited on for a writer.
+TEST(Inspect, RefusesANamedPipeRecordWithoutWaitingForAWriter)
+{
+    RECPACK_POSIX_ONLY();
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "song.rec").c_str(), 0600), 0);
+    const RunResult result = inspect(dir, {"-record", "song.rec"});
+    EXPECT_EQ(result.err, "File \"song.rec\" is not a regular file.\n");
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exitCode, 1);
 }
 

@@ -96,6 +96,8 @@ refused 'recpack_add_record(a.sdb): SOURCE_DATE_EPOCH is "yesterday", not a numb
   OUTPUT a.sdb TYPE wave INPUT a.wav SOURCE_DATE_EPOCH yesterday
 refused 'SOURCE_DATE_EPOCH is "9223372036854775808", not a number' \
   OUTPUT a.sdb TYPE wave INPUT a.wav SOURCE_DATE_EPOCH 9223372036854775808
+refused 'SOURCE_DATE_EPOCH is "0100000000000000000000", not a number' \
+  OUTPUT a.sdb TYPE wave INPUT a.wav SOURCE_DATE_EPOCH 0100000000000000000000
 refused "SOURCE_DATE_EPOCH is for wave records only" OUTPUT a.rec TYPE midi INPUT a.mid NAME n SOURCE_DATE_EPOCH 5
 refused_options=(-DRECPACK_SOURCE_DATE_EPOCH=-1)
 refused 'SOURCE_DATE_EPOCH is "-1", not a number' OUTPUT a.sdb TYPE wave INPUT a.wav
@@ -136,6 +138,14 @@ set(RECPACK_SOURCE_DATE_EPOCH "")
 recpack_add_record(OUTPUT dates/unfixed.sdb TYPE wave INPUT bell.wav TARGET records)
 recpack_add_record(OUTPUT dates/unfixed-keyword.sdb TYPE wave INPUT bell.wav SOURCE_DATE_EPOCH "" TARGET records)
 unset(RECPACK_SOURCE_DATE_EPOCH)
+recpack_add_record(OUTPUT dates/zeros.sdb TYPE wave INPUT bell.wav SOURCE_DATE_EPOCH 000000000000000000001700000000
+                   TARGET records)
+# A path whose target name would be longer than a file name can be.
+set(deep "")
+foreach(i RANGE 12)
+  string(APPEND deep "abcdefghijklmnopqrst/")
+endforeach()
+recpack_add_record(OUTPUT ${deep}deep.rec TYPE midi INPUT song.mid NAME n TARGET records)
 # Two outputs whose target names would be one.
 recpack_add_record(OUTPUT "odd name.rec" TYPE midi INPUT song.mid NAME n TARGET records)
 recpack_add_record(OUTPUT odd_name.rec TYPE midi INPUT song.mid NAME n TARGET records)
@@ -164,7 +174,8 @@ CMAKE
   cmp "$project/build/flags/all-on.rec" "$work/on.rec" || fail "NAV ON DONE yes BASE 1"
   [ "$(find "$project/build/flags" -name 'nav-o*.rec' | wc -l)" = 26 ] || fail "not every flag record was built"
 
-  for dated in keyword:1700000000 default:0 variable:1600000000 over-variable:5 unfixed:1234 unfixed-keyword:1234; do
+  for dated in keyword:1700000000 default:0 variable:1600000000 over-variable:5 unfixed:1234 unfixed-keyword:1234 \
+      zeros:1700000000; do
     (cd "$project" && SOURCE_DATE_EPOCH=${dated#*:} "$recpack" -type wave -file bell.wav -o "$work/k.sdb")
     cmp "$project/build/dates/${dated%%:*}.sdb" "$work/k.sdb" || fail "${dated%%:*}.sdb is not dated ${dated#*:}"
   done
@@ -176,7 +187,8 @@ CMAKE
     targets=$(cmake --build "$project/build" --target help)
   fi
   for target in recpack_recs_song.rec recpack_recs_tip.rec recpack_gen.rec recpack_flags_all-on.rec \
-      recpack_dates_keyword.sdb recpack_odd_name.rec recpack_odd_name.rec_2; do
+      recpack_dates_keyword.sdb recpack_odd_name.rec recpack_odd_name.rec_2 \
+      "recpack_$(printf 'abcdefghijklmnopqrst_%.0s' {1..4})deep.rec"; do
     grep -q -w -F "$target" <<<"$targets" || fail "no target $target"
   done
   if grep -q -E '[0-9a-f]{32}' <<<"$targets"; then fail "a record's target is named by a hash"; fi

@@ -149,7 +149,8 @@ void inspectRecord()
 {
     requireOption(kRecordOption);
     const std::string format = chosenFormat();
-    InputFile record = openInputFile(optionValue(kRecordOption));
+    // Opened without waiting, so that a named pipe is refused below rather than waited on.
+    InputFile record = openInputFile(optionValue(kRecordOption), InputUse::measure);
     if (!record.isRegular()) {
         fatalError(faults::notRegularFile(record.path()));
     }
