@@ -271,9 +271,12 @@ def recpack_records(name, type, srcs, song_name = None, **kwargs):
     """
     visibility = kwargs.pop("visibility", None)
     stems = [_stem(src) for src in srcs]
+    sources_by_stem = {}
+    for stem in stems:
+        sources_by_stem[stem] = sources_by_stem.get(stem, 0) + 1
     records = []
     for src, stem in zip(srcs, stems):
-        tail = stem if stems.count(stem) == 1 else _path(src)
+        tail = stem if sources_by_stem[stem] == 1 else _path(src)
         target = "%s_%s" % (name, tail.replace("/", "_"))
         if ":" + target in records:
             fail("//%s:%s: two sources give the record %s (%s is given twice?)" % (
