@@ -65,7 +65,7 @@ while True:
     if at == len(text):
         break
     spawn, at = decoder.raw_decode(text, at)
-    print(spawn.get("mnemonic", "-"), spawn.get("runner", "-").replace(" ", "_"), spawn.get("remoteCacheHit", False))
+    print(spawn.get("mnemonic", "-"), spawn.get("runner", "-").replace(" ", "_"), str(spawn.get("remoteCacheHit", False)).lower())
 EOF
 }
 # record_runners LOG: each runner of the record actions in LOG, with its count.
