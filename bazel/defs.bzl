@@ -92,7 +92,7 @@ def _recpack_record_impl(ctx):
     if kind == "wave":
         # A sound database is named after its -file value as given: recpack runs in the input's
         # folder with the file name alone, which is the same on every machine. The command uses
-        # the shell's built-ins alone, as the action's environment has no PATH.
+        # the shell's built-ins alone: the action's environment holds no PATH.
         ctx.actions.run_shell(
             inputs = [src],
             outputs = [out],
@@ -135,7 +135,11 @@ _recpack_record = rule(
     implementation = _recpack_record_impl,
     doc = "One record packed from src by one recpack action (see recpack_record).",
     attrs = {
-        "type": attr.string(mandatory = True, values = _TYPES, doc = "The record's type: \"midi\", \"wave\" or \"tips\"."),
+        "type": attr.string(
+            mandatory = True,
+            values = _TYPES,
+            doc = "The record's type: \"midi\", \"wave\" or \"tips\".",
+        ),
         "src": attr.label(mandatory = True, allow_single_file = True, doc = "The file to wrap."),
         "out": attr.output(mandatory = True, doc = "The record file."),
         "song_name": attr.string(doc = "midi: the song's name (may be empty); at most 248 bytes."),

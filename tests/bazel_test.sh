@@ -4,7 +4,7 @@
 # type equal the CMake-built recpack's byte for byte; the recpack that packed them runs in an
 # empty root; after `bazel clean` every action comes from a disk cache; a second output base
 # gets every action from an HTTP cache (nginx with WebDAV on 127.0.0.1); what recpack would
-# refuse fails at analysis. Then `bazel build //...` and `bazel test //...` in recpack's own
+# refuse fails at analysis, and a source given twice to recpack_records while loading. Then `bazel build //...` and `bazel test //...` in recpack's own
 # checkout. Every Bazel server and nginx are stopped at the end, whatever happens.
 #   bazel_test.sh RECPACK SOURCE_DIR     (RECPACK: the recpack that CMake built)
 # Exits 77 (skipped) where bazel or nginx is missing.
@@ -132,6 +132,8 @@ refused long_song_name "song_name is 249 bytes; a song name holds at most 248"
 refused long_wave_name "is 32 bytes; it names the database, which holds at most 31"
 refused long_tips_strings "need 65536 bytes; a tips page holds at most 65535"
 refused option_of_another_type "is for tips records only"
+if output=$(bazel_in one build --nobuild //twice:all 2>&1); then fail "recpack_records took a source twice"; fi
+[[ $output == *"two sources give the record songs_x_a"* ]] || { echo "$output"; fail "//twice did not name the record"; }
 echo "== bazel build //... and bazel test //... in recpack's checkout"
 # With an output base of its own, and no convenience links in the checkout.
 checkout() { (cd "$source" && bazel --output_base="$work/checkout-base" --bazelrc="$work/offline.bazelrc" "$@" \
