@@ -4,8 +4,8 @@
 # type equal the CMake-built recpack's byte for byte; the recpack that packed them runs in an
 # empty root; after `bazel clean` every action comes from a disk cache; a second output base
 # gets every action from an HTTP cache (nginx with WebDAV on 127.0.0.1); what recpack would
-# refuse fails at analysis, and a source given twice to recpack_records while loading. Then `bazel build //...` and `bazel test //...` in recpack's own
-# checkout. Every Bazel server and nginx are stopped at the end, whatever happens.
+# refuse fails at analysis, and a source given twice to recpack_records while loading. Then
+# `bazel build //...` and `bazel test //...` in recpack's own checkout. Every Bazel server and nginx are stopped at the end, whatever happens.
 #   bazel_test.sh RECPACK SOURCE_DIR     (RECPACK: the recpack that CMake built)
 # Exits 77 (skipped) where bazel or nginx is missing.
 set -euo pipefail
