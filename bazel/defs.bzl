@@ -91,13 +91,14 @@ def _recpack_record_impl(ctx):
     progress = "Packing %s record %s" % (kind, out.short_path)
     if kind == "wave":
         # A sound database is named after its -file value as given: recpack runs in the input's
-        # folder with the file name alone, which is the same on every machine.
+        # folder with the file name alone, which is the same on every machine. The command uses
+        # the shell's built-ins alone: the action's environment holds no PATH.
         ctx.actions.run_shell(
             inputs = [src],
             outputs = [out],
             tools = [recpack],
-            command = 'root=$PWD && cd "$(dirname "$2")" && exec "$root/$1" -type wave -file "$(basename "$2")" -o "$root/$3"',
-            arguments = [recpack.path, src.path, out.path],
+            command = 'root=$PWD && cd "$2" && exec "$root/$1" -type wave -file "$3" -o "$root/$4"',
+            arguments = [recpack.path, src.dirname or ".", src.basename, out.path],
             env = {"SOURCE_DATE_EPOCH": epoch},
             mnemonic = mnemonic,
             progress_message = progress,
@@ -132,23 +133,32 @@ def _recpack_record_impl(ctx):
 
 _recpack_record = rule(
     implementation = _recpack_record_impl,
+    doc = "One record packed from src by one recpack action (see recpack_record).",
     attrs = {
-        "type": attr.string(mandatory = True, values = _TYPES),
-        "src": attr.label(mandatory = True, allow_single_file = True),
-        "out": attr.output(mandatory = True),
-        "song_name": attr.string(),
-        "next": attr.string(),
-        "prev": attr.string(),
-        "status": attr.string(),
-        "menu": attr.string(),
-        "done": attr.bool(),
-        "nav": attr.bool(),
-        "base": attr.bool(),
-        "source_date_epoch": attr.string(),
+        "type": attr.string(
+            mandatory = True,
+            values = _TYPES,
+            doc = "The record's type: \"midi\", \"wave\" or \"tips\".",
+        ),
+        "src": attr.label(mandatory = True, allow_single_file = True, doc = "The file to wrap."),
+        "out": attr.output(mandatory = True, doc = "The record file."),
+        "song_name": attr.string(doc = "midi: the song's name (may be empty); at most 248 bytes."),
+        "next": attr.string(doc = "tips: the next button's URL."),
+        "prev": attr.string(doc = "tips: the prev button's URL."),
+        "status": attr.string(doc = "tips: the status field's text."),
+        "menu": attr.string(doc = "tips: the menu button's URL."),
+        "done": attr.bool(doc = "tips: the page shows the done button."),
+        "nav": attr.bool(doc = "tips: the page shows the navigation bar."),
+        "base": attr.bool(doc = "tips: the base flag."),
+        "source_date_epoch": attr.string(
+            doc = "wave: the dates to store, in seconds since 1970; by default " +
+                  "--define=RECPACK_SOURCE_DATE_EPOCH=N, else 0.",
+        ),
         "_recpack": attr.label(
             default = Label("//:recpack"),
             executable = True,
             cfg = "exec",
+            doc = "The recpack that packs, built for the machine that runs the action.",
         ),
     },
 )
@@ -214,31 +224,78 @@ def _recpack_collection_impl(ctx):
 
 _recpack_collection = rule(
     implementation = _recpack_collection_impl,
-    attrs = {"records": attr.label_list(providers = [RecpackRecordInfo])},
+    doc = "The records of a recpack_records target, collected for packaging rules.",
+    attrs = {
+        "records": attr.label_list(
+            providers = [RecpackRecordInfo],
+            doc = "The recpack_record targets to collect.",
+        ),
+    },
 )
 
-def _stem(path):
-    name = path.rpartition("/")[2].rpartition(":")[2]
+def _without_extension(name):
     return name.rpartition(".")[0] if "." in name else name
+
+def _stem(src):
+    """A source's file name without its extension: "//x:songs/a.mid" gives "a"."""
+    return _without_extension(src.rpartition("/")[2].rpartition(":")[2])
+
+def _path(src):
+    """A source's path from its repository's root without its extension, led by the repository's
+    name for another repository's file: "a.mid" in package x gives "x/a"; "@r//y:a.mid", "r/y/a"."""
+    repository = ""
+    if src.startswith("@"):
+        repository, _, src = src[1:].partition("//")
+        src = "//" + src
+    if src.startswith("//"):
+        package, colon, name = src[2:].partition(":")
+        if not colon:
+            name = package.rpartition("/")[2]
+    else:
+        package = native.package_name()
+        name = src[1:] if src.startswith(":") else src
+    parts = [repository, package, _without_extension(name)]
+    return "/".join([part for part in parts if part])
 
 def recpack_records(name, type, srcs, song_name = None, **kwargs):
     """One recpack_record per source, each its own action, and a target NAME that collects them.
 
     Each record is named NAME_STEM, after its source's name without its extension, and its file
-    is NAME/STEM.rec (or .sdb); a midi record's song name is its stem unless song_name is given.
-    The other arguments are recpack_record's.
+    is NAME/STEM.rec (or .sdb). Sources whose stems are equal ("//x:a.mid" and "//y:a.mid") are
+    told apart by their paths from the repository's root instead: NAME_x_a, its file
+    NAME/x/a.rec. A midi record's song name is its stem unless song_name is given. The other
+    arguments are recpack_record's.
+
+    Args:
+      name: the collecting target's name, and the records' folder.
+      type: "midi", "wave" or "tips", for every record.
+      srcs: the files to wrap, one record each.
+      song_name: midi: every record's song name; by default each record's stem.
+      **kwargs: recpack_record's other arguments, for every record, and what every rule takes.
     """
     visibility = kwargs.pop("visibility", None)
+    stems = [_stem(src) for src in srcs]
+    sources_by_stem = {}
+    for stem in stems:
+        sources_by_stem[stem] = sources_by_stem.get(stem, 0) + 1
     records = []
-    for src in srcs:
-        stem = _stem(src)
+    for src, stem in zip(srcs, stems):
+        tail = stem if sources_by_stem[stem] == 1 else _path(src)
+        target = "%s_%s" % (name, tail.replace("/", "_"))
+        if ":" + target in records:
+            fail("//%s:%s: two sources give the record %s (%s is given twice?)" % (
+                native.package_name(),
+                name,
+                target,
+                src,
+            ))
         recpack_record(
-            name = "%s_%s" % (name, stem),
+            name = target,
             type = type,
             src = src,
-            out = "%s/%s%s" % (name, stem, _EXTENSIONS.get(type, ".rec")),
+            out = "%s/%s%s" % (name, tail, _EXTENSIONS.get(type, ".rec")),
             song_name = (stem if song_name == None else song_name) if type == "midi" else "",
             **kwargs
         )
-        records.append(":%s_%s" % (name, stem))
+        records.append(":" + target)
     _recpack_collection(name = name, records = records, visibility = visibility)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # recpack's Bazel rule as a user's workspace of its own meets it (tests/bazel/workspace, which
 # loads the rule from a local_repository), offline with Debian's Bazel: the records of every
-# type equal the CMake-built recpack's byte for byte; after `bazel clean` every action comes
-# from a disk cache; a second output base gets every action from an HTTP cache (nginx with
-# WebDAV on 127.0.0.1); what recpack would refuse fails at analysis. Every Bazel server and
-# nginx are stopped at the end, whatever happens.
+# type equal the CMake-built recpack's byte for byte; the recpack that packed them runs in an
+# empty root; after `bazel clean` every action comes from a disk cache; a second output base
+# gets every action from an HTTP cache (nginx with WebDAV on 127.0.0.1); what recpack would
+# refuse fails at analysis, and a source given twice to recpack_records while loading. Then
+# `bazel build //...` and `bazel test //...` in recpack's own checkout. Every Bazel server and nginx are stopped at the end, whatever happens.
 #   bazel_test.sh RECPACK SOURCE_DIR     (RECPACK: the recpack that CMake built)
 # Exits 77 (skipped) where bazel or nginx is missing.
 set -euo pipefail
@@ -16,15 +17,21 @@ command -v bazel >/dev/null && command -v nginx >/dev/null || { echo "bazel or n
 work=$(mktemp -d)
 nginx_pid=
 cleanup() {
+  local status=$?
+  set +e  # every step runs, whatever the one before it returns (wait gives 143 for a killed nginx)
   for base in "$work"/base-*; do
-    [ -d "$base" ] && (cd "$workspace" && bazel --output_base="$base" --bazelrc="$work/offline.bazelrc" shutdown) || true
+    [ -d "$base" ] && (cd "$workspace" && bazel --output_base="$base" --bazelrc="$work/offline.bazelrc" shutdown)
   done
+  [ -d "$work/checkout-base" ] && (cd "$source" && bazel --output_base="$work/checkout-base" --bazelrc="$work/offline.bazelrc" shutdown)
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
   chmod -R u+w "$work" 2>/dev/null
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=tests/bazel/records.sh
+source "$source/tests/bazel/records.sh"
 
 cat > "$work/offline.bazelrc" <<EOF
 build --override_repository=rules_cc=$source/tests/bazel/stubs/rules_cc
@@ -53,20 +60,15 @@ echo "== the records of every type, against the CMake-built recpack"
 bazel_in one build --disk_cache="$work/disk" //:records >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build"; }
 bin=$(bazel_in one info bazel-bin 2>/dev/null)
 direct=$work/direct
-mkdir -p "$direct"
-(cd "$workspace" && "$recpack" -type midi -name "Song One" -midFile song.mid -o "$direct/song.rec")
-(cd "$workspace" && "$recpack" -type midi -name "" -midFile song.mid -o "$direct/nameless.rec")
-(cd "$workspace/sounds" && SOURCE_DATE_EPOCH=0 "$recpack" -type wave -file bell.wav -o "$direct/bell.sdb")
-(cd "$workspace/sounds" && SOURCE_DATE_EPOCH=1000000000 "$recpack" -type wave -file bell.wav -o "$direct/dated.sdb")
-(cd "$workspace" && "$recpack" -type tips -content tip.html -next tip2.html -menu index.html -nav 1 -o "$direct/tip.rec")
-for page in a b; do
-  (cd "$workspace" && "$recpack" -type tips -content pages/$page.html -status "Step; then the next" -done 1 \
-    -o "$direct/$page.rec")
-done
-for pair in song.rec:song.rec nameless.rec:nameless.rec bell.sdb:bell.sdb dated/bell.sdb:dated.sdb tip.rec:tip.rec \
-            pages/a.rec:a.rec pages/b.rec:b.rec; do
-  cmp "$bin/${pair%%:*}" "$direct/${pair#*:}" || fail "${pair%%:*} differs from the CMake-built recpack's"
-done
+direct_records "$recpack" "$workspace" "$direct"
+same_records "$bin" "$direct"
+
+echo "== the recpack that packed them, alone in an empty root"
+recpack_path=$(bazel_in one aquery 'mnemonic("RecpackRecord", //:song)' 2>/dev/null |
+  sed -n 's/^ *Command Line: (exec \([^ ]*recpack\) .*/\1/p' | head -1)
+[ -n "$recpack_path" ] || fail "aquery did not show the record action's recpack"
+bash "$source/bazel/empty_root_test.sh" "$(bazel_in one info execution_root 2>/dev/null)/$recpack_path" ||
+  fail "the Bazel-built recpack does not run in an empty root"
 
 echo "== the build-wide date: --define=RECPACK_SOURCE_DATE_EPOCH"
 bazel_in one build --define=RECPACK_SOURCE_DATE_EPOCH=1000000000 //:bell >"$work/log" 2>&1 ||
@@ -130,4 +132,13 @@ refused long_song_name "song_name is 249 bytes; a song name holds at most 248"
 refused long_wave_name "is 32 bytes; it names the database, which holds at most 31"
 refused long_tips_strings "need 65536 bytes; a tips page holds at most 65535"
 refused option_of_another_type "is for tips records only"
+if output=$(bazel_in one build --nobuild //twice:all 2>&1); then fail "recpack_records took a source twice"; fi
+[[ $output == *"two sources give the record songs_x_a"* ]] || { echo "$output"; fail "//twice did not name the record"; }
+echo "== bazel build //... and bazel test //... in recpack's checkout"
+# With an output base of its own, and no convenience links in the checkout.
+checkout() { (cd "$source" && bazel --output_base="$work/checkout-base" --bazelrc="$work/offline.bazelrc" "$@" \
+  --nosandbox_debug --symlink_prefix=/); }
+checkout build //... >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build //... in the checkout"; }
+checkout test //... >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel test //... in the checkout"; }
+grep -q '//bazel:empty_root_test  *PASSED' "$work/log" || { cat "$work/log"; fail "//bazel:empty_root_test did not pass"; }
 echo "bazel: all checks passed"
