@@ -96,3 +96,10 @@ recpack_add_layer(inspect
   SOURCES fault_messages.cpp inspect_program.cpp midi_record_reader.cpp record_reading.cpp report.cpp
           sound_database_reader.cpp tips_page_reader.cpp
   ON formats system options run)
+# recpack-worker's own layer: Bazel's worker protocol, each request run by recpack as a process
+# of its own. POSIX only.
+if(NOT WIN32)
+  recpack_add_layer(worker
+    SOURCES record_process.cpp record_request.cpp work_request_reader.cpp work_response.cpp worker_program.cpp
+    ON run)
+endif()
