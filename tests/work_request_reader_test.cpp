@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@ WorkRequestReader readerOf(const std::string& bytes, std::size_t chunk = SIZE_MA
 {
     return WorkRequestReader([bytes, chunk, at = std::size_t{0}](char* data, std::size_t size) mutable {
         const std::size_t count = std::min({size, chunk, bytes.size() - at});
-        std::memcpy(data, bytes.data() + at, count);
+        std::copy_n(bytes.data() + at, count, data);
         at += count;
         return count;
     });

@@ -2,6 +2,7 @@
 
 #include "run/standard_streams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -35,12 +36,8 @@ std::vector<std::string> childEnvironment(const RecordRequest& request)
 
 std::vector<char*> pointersTo(std::vector<std::string>& values)
 {
-    std::vector<char*> pointers;
-    pointers.reserve(values.size() + 1);
-    for (std::string& value : values) {
-        pointers.push_back(value.data());
-    }
-    pointers.push_back(nullptr);
+    std::vector<char*> pointers(values.size() + 1, nullptr);
+    std::transform(values.begin(), values.end(), pointers.begin(), [](std::string& value) { return value.data(); });
     return pointers;
 }
 

@@ -361,10 +361,9 @@ int WorkRequestReader::peek()
         if (ended_) {
             return -1;
         }
-        const std::size_t kept = buffer_.size();
-        buffer_.resize(kept + kChunkBytes);
-        const std::size_t got = source_(buffer_.data() + kept, kChunkBytes);
-        buffer_.resize(kept + got);
+        char chunk[kChunkBytes];
+        const std::size_t got = source_(chunk, sizeof chunk);
+        buffer_.append(chunk, got);
         ended_ = got == 0;
     }
     return static_cast<unsigned char>(buffer_[position_]);

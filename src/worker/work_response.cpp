@@ -47,16 +47,13 @@ void appendJsonString(std::string& json, std::string_view bytes)
             json.push_back(static_cast<char>(byte));
         } else if (byte == '\n') {
             json += "\\n";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            json += "\\u00";
-            json.push_back(kHex[byte >> 4]);
-            json.push_back(kHex[byte & 0xF]);
-        } else if (byte < 0x80) {
+        } else if (byte >= 0x20 && byte < 0x7F) {
             json.push_back(static_cast<char>(byte));
-        } else if (const std::size_t length = utf8SequenceLength(bytes); length > 0) {
+        } else if (const std::size_t length = byte < 0x80 ? 0 : utf8SequenceLength(bytes); length > 0) {
             json.append(bytes.substr(0, length));
             taken = length;
         } else {
+            // A control character, or a byte that begins no UTF-8 sequence.
             json += "\\u00";
             json.push_back(kHex[byte >> 4]);
             json.push_back(kHex[byte & 0xF]);
