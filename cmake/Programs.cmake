@@ -15,8 +15,8 @@ if(NOT RECPACK_INSTALL)
   set_target_properties(recpack-inspect PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()
 set(recpack_programs recpack recpack-inspect)
-# The persistent worker that recpack's Bazel rule can use (bazel/defs.bzl); Bazel builds its
-# own, so this one serves the tests and whoever runs Bazel's actions with a recpack of CMake's.
+# The persistent worker of recpack's Bazel rule (bazel/worker.bzl), which Bazel builds for
+# itself from BUILD.bazel: this one is for the tests, and is not installed.
 if(NOT WIN32)
   add_executable(recpack-worker src/worker/main.cpp)
   target_link_libraries(recpack-worker PRIVATE recpack_worker)
