@@ -13,6 +13,8 @@ strings over 65535 bytes together, an option of another type) fails when the bui
 analysed, before any action runs.
 """
 
+load(":worker.bzl", "RECPACK_WORKER_ATTRIBUTES", "recpack_worker_action", "recpack_worker_choice", "recpack_worker_wanted")
+
 # recpack's limits, as its record formats set them.
 RECPACK_MAX_SONG_NAME_BYTES = 248
 RECPACK_MAX_DATABASE_NAME_BYTES = 31
@@ -81,6 +83,21 @@ def _check(ctx):
         _refuse(ctx, "SOURCE_DATE_EPOCH is \"%s\", not a number of seconds since 1970-01-01 00:00:00 UTC" % epoch)
     return epoch
 
+def _recpack_arguments(ctx, kind, src):
+    """recpack's arguments for a midi or tips record, but its -o."""
+    arguments = ["-type", kind]
+    if kind == "midi":
+        arguments += ["-name", ctx.attr.song_name, "-midFile", src.path]
+    else:
+        arguments += ["-content", src.path]
+        for option in _TIPS_STRINGS:
+            if getattr(ctx.attr, option):
+                arguments += ["-" + option, getattr(ctx.attr, option)]
+        for option in _TIPS_FLAGS:
+            if getattr(ctx.attr, option):
+                arguments += ["-" + option, "1"]
+    return arguments
+
 def _recpack_record_impl(ctx):
     epoch = _check(ctx)
     kind = ctx.attr.type
@@ -90,6 +107,14 @@ def _recpack_record_impl(ctx):
     mnemonic = "RecpackRecord"
     progress = "Packing %s record %s" % (kind, out.short_path)
     if kind == "wave":
+        # The worker runs recpack in the input's folder, as the plain action below does.
+        request = ["--cwd", src.dirname, "--source-date-epoch", epoch, "--output", out.path, "--"]
+        request += ["-type", "wave", "-file", src.basename]
+    else:
+        request = ["--"] + _recpack_arguments(ctx, kind, src) + ["-o", out.path]
+    if recpack_worker_wanted(ctx, request):
+        recpack_worker_action(ctx, src, out, request, mnemonic, progress)
+    elif kind == "wave":
         # A sound database is named after its -file value as given: recpack runs in the input's
         # folder with the file name alone, which is the same on every machine. The command uses
         # the shell's built-ins alone: the action's environment holds no PATH.
@@ -105,18 +130,7 @@ def _recpack_record_impl(ctx):
         )
     else:
         args = ctx.actions.args()
-        args.add("-type", kind)
-        if kind == "midi":
-            args.add("-name", ctx.attr.song_name)
-            args.add("-midFile", src)
-        else:
-            args.add("-content", src)
-            for option in _TIPS_STRINGS:
-                if getattr(ctx.attr, option):
-                    args.add("-" + option, getattr(ctx.attr, option))
-            for option in _TIPS_FLAGS:
-                if getattr(ctx.attr, option):
-                    args.add("-" + option, "1")
+        args.add_all(_recpack_arguments(ctx, kind, src))
         args.add("-o", out)
         ctx.actions.run(
             inputs = [src],
@@ -134,7 +148,7 @@ def _recpack_record_impl(ctx):
 _recpack_record = rule(
     implementation = _recpack_record_impl,
     doc = "One record packed from src by one recpack action (see recpack_record).",
-    attrs = {
+    attrs = dict({
         "type": attr.string(
             mandatory = True,
             values = _TYPES,
@@ -160,7 +174,7 @@ _recpack_record = rule(
             cfg = "exec",
             doc = "The recpack that packs, built for the machine that runs the action.",
         ),
-    },
+    }, **RECPACK_WORKER_ATTRIBUTES),
 )
 
 def recpack_record(
@@ -212,6 +226,7 @@ def recpack_record(
         nav = nav,
         base = base,
         source_date_epoch = source_date_epoch,
+        worker = recpack_worker_choice(),
         **kwargs
     )
 

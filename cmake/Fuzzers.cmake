@@ -1,6 +1,7 @@
-# The libFuzzer targets, one for each reader of outside bytes: the command line and the
-# records recpack-inspect is given. Needs clang: cmake -DCMAKE_CXX_COMPILER=clang++ -DRECPACK_FUZZ=ON
-foreach(layer recpack_run recpack_options recpack_system recpack_formats recpack_packers recpack_frontend recpack_inspect)
+# The libFuzzer targets, one for each reader of outside bytes: the command line, the
+# records recpack-inspect is given and the work requests recpack-worker reads. Needs clang: cmake -DCMAKE_CXX_COMPILER=clang++ -DRECPACK_FUZZ=ON
+foreach(layer recpack_run recpack_options recpack_system recpack_formats recpack_packers recpack_frontend recpack_inspect
+              recpack_worker)
   target_compile_options(${layer} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
 endforeach()
 add_executable(command_line_fuzzer ${PROJECT_SOURCE_DIR}/tests/fuzz/command_line_fuzzer.cpp)
@@ -9,7 +10,10 @@ target_include_directories(command_line_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/src
 add_executable(record_fuzzer ${PROJECT_SOURCE_DIR}/tests/fuzz/record_fuzzer.cpp)
 target_link_libraries(record_fuzzer PRIVATE recpack_inspect)
 target_include_directories(record_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/src/inspect/internal)
-foreach(fuzzer command_line_fuzzer record_fuzzer)
+add_executable(work_request_fuzzer ${PROJECT_SOURCE_DIR}/tests/fuzz/work_request_fuzzer.cpp)
+target_link_libraries(work_request_fuzzer PRIVATE recpack_worker)
+target_include_directories(work_request_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/src/worker/internal)
+foreach(fuzzer command_line_fuzzer record_fuzzer work_request_fuzzer)
   recpack_target_settings(${fuzzer})
   target_compile_options(${fuzzer} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer,address,undefined)

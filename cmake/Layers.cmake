@@ -100,3 +100,10 @@ if(NOT RECPACK_INSTALL)
   # As recpack-inspect (cmake/Programs.cmake): built only when something asks for it.
   set_target_properties(recpack_inspect PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()
+# recpack-worker's own layer: Bazel's worker protocol, each request run by recpack as a process
+# of its own. POSIX only.
+if(NOT WIN32)
+  recpack_add_layer(worker
+    SOURCES record_process.cpp record_request.cpp work_request_reader.cpp work_response.cpp worker_program.cpp
+    ON run)
+endif()

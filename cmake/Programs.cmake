@@ -14,7 +14,19 @@ if(NOT RECPACK_INSTALL)
   # Built only when something asks for it.
   set_target_properties(recpack-inspect PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()
-foreach(program recpack recpack-inspect)
+set(recpack_programs recpack recpack-inspect)
+# The persistent worker of recpack's Bazel rule (bazel/worker.bzl), which Bazel builds for
+# itself from BUILD.bazel: this one is for the tests, and is not installed.
+if(NOT WIN32)
+  add_executable(recpack-worker src/worker/main.cpp)
+  target_link_libraries(recpack-worker PRIVATE recpack_worker)
+  target_include_directories(recpack-worker PRIVATE ${PROJECT_SOURCE_DIR}/src/worker/internal)
+  if(NOT PROJECT_IS_TOP_LEVEL)
+    set_target_properties(recpack-worker recpack_worker PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+  list(APPEND recpack_programs recpack-worker)
+endif()
+foreach(program ${recpack_programs})
   recpack_target_settings(${program})
   # A smaller program maps and faults in fewer pages: 0.02 ms of a 0.5 ms small run.
   target_link_options(${program} PRIVATE $<IF:$<PLATFORM_ID:Darwin>,LINKER:-dead_strip,LINKER:--gc-sections>)
