@@ -32,8 +32,8 @@ EOF
 bz() { (cd "$workspace" && bazel --output_base="$work/base" --bazelrc="$work/offline.bazelrc" "$@"); }
 worker=(--@recpack//bazel:worker --experimental_worker_allow_json_protocol)
 targets=(//:records //worker:records)
-records=(song.rec nameless.rec bell.sdb dated/bell.sdb tip.rec pages/a.rec pages/b.rec
-         worker/at.rec worker/accented.rec worker/two_lines.rec)
+records=(song.rec nameless.rec bell.sdb dated/bell.sdb tip.rec pages/a.rec pages/b.rec twins/x/a.rec
+         twins/y/a.rec worker/at.rec worker/accented.rec worker/two_lines.rec)
 # The summary line of a build's processes, and how many of them were of a kind ("worker").
 summary() { grep -o 'INFO: [0-9]* process[a-z]*: .*' "$work/log" | tail -1; }
 count() { summary | grep -o "[0-9]* $1" | cut -d' ' -f1 || true; }
@@ -46,7 +46,7 @@ same_as_plain() {
 echo "== plain actions"
 bz build "${targets[@]}" >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build"; }
 bin=$(bz info bazel-bin 2>/dev/null)
-mkdir -p "$work/plain/worker" "$work/plain/dated" "$work/plain/pages"
+mkdir -p "$work/plain/worker" "$work/plain/dated" "$work/plain/pages" "$work/plain/twins/x" "$work/plain/twins/y"
 for record in "${records[@]}"; do cp "$bin/$record" "$work/plain/$record"; done
 (cd "$workspace" && "$recpack" -type midi -name "@home" -midFile song.mid -o "$work/at.rec")
 (cd "$workspace" && "$recpack" -type midi -name "Sé à 東京" -midFile song.mid -o "$work/accented.rec")
@@ -59,7 +59,7 @@ echo "== the persistent worker"
 bz build "${worker[@]}" "${targets[@]}" >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build with the worker"; }
 summary
 # Every record but the two whose song names go to plain actions.
-[ "$(count worker)" = 8 ] || fail "not 8 records packed by the worker"
+[ "$(count worker)" = 10 ] || fail "not 10 records packed by the worker"
 same_as_plain "(worker)"
 
 echo "== recpack-worker as a plain process, from its flag file"
@@ -67,6 +67,6 @@ for record in "${records[@]}"; do rm -f "$bin/$record"; done
 bz build "${worker[@]}" --strategy=RecpackRecord=local "${targets[@]}" >"$work/log" 2>&1 ||
   { cat "$work/log"; fail "bazel build with the worker as a plain process"; }
 summary
-[ "$(count local)" = 10 ] || fail "not 10 records packed by local processes"
+[ "$(count local)" = 12 ] || fail "not 12 records packed by local processes"
 same_as_plain "(worker from its flag file)"
 echo "bazel worker: all checks passed"
