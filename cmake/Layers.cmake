@@ -63,7 +63,7 @@ if(WIN32)
                              plain/kernel_copy.cpp)
 else()
   set(recpack_run_system posix/standard_streams.cpp posix/write_all.cpp)
-  set(recpack_system_sources posix/files.cpp posix/input_file.cpp posix/output_file.cpp posix/output_guard.cpp
+  set(recpack_system_sources posix/files.cpp posix/input_file.cpp posix/output_calls.cpp posix/output_file.cpp posix/output_guard.cpp
                              posix/program_arguments.cpp ${recpack_kernel_copy} ${recpack_renames})
 endif()
 

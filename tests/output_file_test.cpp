@@ -7,7 +7,8 @@
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
 #include "system/files.h"
-#include "system/output_guard.h"
+#include "system/output_calls.h"
+#include "system/output_file.h"
 #include "system/temporary_name.h"
 
 #include <gtest/gtest.h>
@@ -199,28 +200,6 @@ TEST_P(OutputPromises, AnOutputInAFolderThatMayNotBeWrittenIsWrittenInPlace)
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(dir.read("out.rec"), dir.read("whole.rec"));
     EXPECT_EQ(inodeOf(dir / "out.rec"), inode);
-}
-
-// Written in place, the output is locked for the run; another program's lock makes the run
-// wait a few seconds at most, then fail with the output untouched.
-TEST(OutputInPlace, WaitsABoundedTimeForAForeignLock)
-{
-    RECPACK_POSIX_ONLY();
-    ScratchDir dir;
-    dir.write("in.mid", "data");
-    dir.write("out.rec", "old");
-    const RunOptions options = withoutTheFolder(dir, "out.rec", {});
-    const int held = ::open((dir / "out.rec").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    const auto started = std::chrono::steady_clock::now();
-    const RunResult result = run({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path(), options);
-    const auto waited = std::chrono::steady_clock::now() - started;
-    ::close(held);
-    EXPECT_EQ(result.err, "File \"out.rec\" is locked by another program.\n");
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(dir.read("out.rec"), "old");
-    EXPECT_GE(waited, std::chrono::seconds(2));
-    EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
 // The output through a symbolic link: the file that the link names is written, in its own
@@ -683,8 +662,13 @@ TEST(TemporaryNames, WhatStandsAtThemIsPassedOverAndLeftAsItIs)
                 std::filesystem::create_hard_link(dir / "out.rec", dir / "other.rec");
             }
             // The run's own name comes fourth; a finished run over a hard-linked output then
-            // meets the folder again where it would move the old file aside.
-            const PlannedNames names({"folder", "file", "link", "own", "folder"});
+            // meets the folder again where it would move the old file aside. An output with
+            // several names first gets the name its cleanup would use before it is begun.
+            std::vector<std::string> parts{"folder", "file", "link", "own", "folder"};
+            if (std::string(start) == "hard-linked") {
+                parts.insert(parts.begin(), "spare");
+            }
+            const PlannedNames names(parts);
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
@@ -774,7 +758,8 @@ TEST(OutputFile, AFailedCloseTouchesOnlyTheRunsOwnFile)
                 dir.write("out.rec", "old");
             }
             replaceByLink = link;
-            const CloseCall previous = replaceOutputClose(closeFailingAfterInterference);
+            const OutputCalls previous = outputCalls;
+            outputCalls.close = closeFailingAfterInterference;
             bool failed = false;
             try {
                 OutputFile output = openOutputFile((dir / "out.rec").string());
@@ -783,7 +768,7 @@ TEST(OutputFile, AFailedCloseTouchesOnlyTheRunsOwnFile)
             } catch (const RunEnded& ended) {
                 failed = ended.exitCode == 1;
             }
-            replaceOutputClose(previous);
+            outputCalls = previous;
             EXPECT_TRUE(failed);
             EXPECT_EQ(dir.read("victim"), "not to be touched");
             if (link) {

@@ -6,6 +6,7 @@
 #include "system/native_file.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -77,16 +78,12 @@ class OutputFile {
     [[nodiscard]] const std::string& path() const { return path_; }
 
   private:
+    friend OutputFile openOutputFile(std::string_view path);
     // Moves to a stage; the signal guard follows.
     void enter(Stage stage);
-    // How taking the file away went.
-    enum class TakeAway { done, folderRefuses, failed };
-    [[nodiscard]] TakeAway takeAway() noexcept;
-    [[nodiscard]] TakeAway renameAway() noexcept;
-    [[nodiscard]] TakeAway replaceWithNewFile(bool keepOwnerAndMode) noexcept;
-    void writeInPlace();
-    void leaveUnfinished() noexcept;
-    void closeAndPublish();
+
+    // What this system's code keeps of the output besides.
+    struct SystemState;
 
     NativeFile fd_;
     std::string path_;
@@ -97,6 +94,7 @@ class OutputFile {
     std::string temporaryPath_;
     // Whether the file under the temporary name is new while a file stands at the path.
     bool besideAFile_ = false;
+    std::unique_ptr<SystemState> system_;
 };
 
 // For a process that ends when its run does (recpack itself; not a test or a fuzzer that runs
