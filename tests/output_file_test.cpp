@@ -300,21 +300,25 @@ TEST_P(OutputPromises, AnOutputsOtherNamesKeepTheOldRecordWhateverEndsTheRun)
 
 // Runs in separate process-number namespaces (as in containers that share a build folder)
 // have equal process numbers; their temporary names still differ, so two of them writing one
-// output at once both succeed and the path holds the whole record of one.
-TEST_P(OutputPromises, RunsWithEqualProcessNumbersDoNotMeet)
+// output at once both succeed and the path holds the whole record of one. The output path is
+// the same for every module: one module is run here; the names that meet are driven through
+// the output itself in OutputSeam.RunsWhoseTemporaryNamesMeetBothSucceed.
+TEST(OutputInNamespaces, RunsWithEqualProcessNumbersDoNotMeet)
 {
     RECPACK_POSIX_ONLY();
-    RunOptions inANamespace = fixedDates;
+    ScratchDir dir;
+    const Module& module = allModules().front();
+    RunOptions inANamespace = withFixedDates();
     inANamespace.executable = "/usr/bin/unshare";
     if (::getuid() != 0 || run({"-p", "-f", "true"}, dir.path(), inANamespace).exitCode != 0) {
         GTEST_SKIP() << "needs root and unshare";
     }
     dir.write("a.bin", std::string(3 << 20, 'a'));
     dir.write("b.bin", std::string((3 << 20) - 7, 'b'));
-    ASSERT_EQ(run(packArguments(GetParam(), "a.bin", "a.rec"), dir.path(), fixedDates).exitCode, 0);
-    ASSERT_EQ(run(packArguments(GetParam(), "b.bin", "b.rec"), dir.path(), fixedDates).exitCode, 0);
+    ASSERT_EQ(run(packArguments(module, "a.bin", "a.rec"), dir.path(), withFixedDates()).exitCode, 0);
+    ASSERT_EQ(run(packArguments(module, "b.bin", "b.rec"), dir.path(), withFixedDates()).exitCode, 0);
     for (const bool existing : {false, true}) {
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(std::string(existing ? "over an existing output" : "a new output") + ", round " +
                          std::to_string(round));
             std::filesystem::remove(dir / "out.rec");
@@ -324,7 +328,7 @@ TEST_P(OutputPromises, RunsWithEqualProcessNumbersDoNotMeet)
             std::vector<int> runs;
             for (const char* input : {"a.bin", "b.bin"}) {
                 std::vector<std::string> arguments{"-p", "-f", RECPACK_EXECUTABLE};
-                for (const std::string& argument : packArguments(GetParam(), input, "out.rec")) {
+                for (const std::string& argument : packArguments(module, input, "out.rec")) {
                     arguments.push_back(argument);
                 }
                 runs.push_back(start(arguments, dir.path(), inANamespace));
@@ -337,6 +341,43 @@ TEST_P(OutputPromises, RunsWithEqualProcessNumbersDoNotMeet)
             EXPECT_TRUE(out == dir.read("a.rec") || out == dir.read("b.rec")) << out.size() << " bytes";
             EXPECT_EQ(dir.names(true), (std::vector<std::string>{"a.bin", "a.rec", "b.bin", "b.rec", "out.rec"}));
         }
+    }
+}
+
+// A signal while the run waits for its input (a named pipe that has no data yet) leaves the
+// output as a failure at that point does: empty and dated 1970, over a file with one name
+// and over one with two, whose other name keeps the old record.
+TEST(Signals, OneWhileTheRunWaitsForItsInputLeavesTheOutputEmptyAndDated1970)
+{
+    RECPACK_POSIX_ONLY();
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "in.mid").c_str(), 0600), 0);
+    for (const bool secondName : {false, true}) {
+        SCOPED_TRACE(secondName ? "with a second name" : "with one name");
+        std::filesystem::remove(dir / "second.rec");
+        dir.write("out.rec", "old");
+        if (secondName) {
+            std::filesystem::create_hard_link(dir / "out.rec", dir / "second.rec");
+        }
+        const int process = start({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path());
+        // Open once the run has opened the pipe, its output already open.
+        const int writer = ::open((dir / "in.mid").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ::kill(process, SIGTERM);
+        const RunResult result = finish(process);
+        ::close(writer);
+        EXPECT_EQ(result.signal, SIGTERM);
+        if (secondName && RECPACK_RENAMEAT2 == 0) {
+            // Without a way to swap two names, the file stays as it was (see below).
+            EXPECT_EQ(dir.read("out.rec"), "old");
+        } else {
+            EXPECT_EQ(dir.read("out.rec"), "");
+            EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+        }
+        if (secondName) {
+            EXPECT_EQ(dir.read("second.rec"), "old");
+        }
+        EXPECT_EQ(dir.names(true).size(), secondName ? 3U : 2U);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "support/scratch_dir.h"
 #include "system/files.h"
 #include "system/output_calls.h"
+#include "system/temporary_name.h"
 
 #include <gtest/gtest.h>
 
@@ -475,6 +476,46 @@ TEST_F(OutputSeam, TheFolderIsPinnedAtTheOpen)
     EXPECT_EQ(readFile(dir / "planted/out.rec"), "planted");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator{}), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "planted"), fs::directory_iterator{}), 1);
+}
+
+// Random parts as a test plans them: the same for two runs, as equal process numbers in two
+// containers might make them, then ones of their own.
+std::vector<std::string> plannedParts;
+std::string nextPart()
+{
+    static int fresh = 0;
+    if (plannedParts.empty()) {
+        return "own" + std::to_string(++fresh);
+    }
+    std::string part = plannedParts.front();
+    plannedParts.erase(plannedParts.begin());
+    return part;
+}
+
+// Two runs whose temporary names meet, writing one output at once (a new one, and one that
+// exists): each passes over the name the other took, both succeed, and the path holds the
+// whole record of the one that finished last.
+TEST_F(OutputSeam, RunsWhoseTemporaryNamesMeetBothSucceed)
+{
+    const RandomPartSource previous = replaceRandomPartSource(nextPart);
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing output" : "a new output");
+        fs::remove(dir / "out.rec");
+        if (existing) {
+            dir.write("out.rec", "old");
+        }
+        plannedParts = {"same", "same", "same", "same"};
+        OutputFile first = openOutputFile(out());
+        OutputFile second = openOutputFile(out());
+        first.write("the first run's record");
+        second.write("the second run's record");
+        first.finish();
+        EXPECT_EQ(dir.read("out.rec"), "the first run's record");
+        second.finish();
+        EXPECT_EQ(dir.read("out.rec"), "the second run's record");
+        EXPECT_EQ(names(), std::vector<std::string>{"out.rec"});
+    }
+    replaceRandomPartSource(previous);
 }
 
 // The reasons that the system gives go into the messages: a failed close, cut, rename,
