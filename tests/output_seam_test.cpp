@@ -228,6 +228,7 @@ TEST_F(OutputSeam, AnOutputWithOneNameKeepsItsInode)
 // and its success replaces it.
 TEST_F(OutputSeam, AFailingRunKeepsARecordAnotherRunPublishedMeanwhile)
 {
+    RECPACK_POSIX_ONLY();
     for (const bool finished : {false, true}) {
         SCOPED_TRACE(finished ? "this run finishes" : "this run fails");
         fs::remove(dir / "out.rec");

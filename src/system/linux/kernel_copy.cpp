@@ -4,11 +4,11 @@
 
 #include "run/fatal_error.h"
 #include "run/messages.h"
+#include "system/error_text.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,7 +64,7 @@ void drainThroughBuffer(const Pipe& pipe, std::size_t pending, OutputFile& outpu
             continue;
         }
         if (got <= 0) {
-            fatalError(messages::cannotWrite(output.path(), std::strerror(got < 0 ? errno : EIO)));
+            fatalError(messages::cannotWrite(output.path(), errorText(got < 0 ? errno : EIO)));
         }
         output.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         pending -= static_cast<std::size_t>(got);
@@ -86,7 +86,7 @@ ssize_t fillPipe(InputFile& input, const Pipe& pipe, std::size_t want)
         if (declinesSplice(errno)) {
             return -1;
         }
-        fatalError(messages::cannotRead(input.path(), std::strerror(errno)));
+        fatalError(messages::cannotRead(input.path(), errorText(errno)));
     }
 }
 
@@ -106,7 +106,7 @@ Route emptyPipe(const Pipe& pipe, std::size_t pending, OutputFile& output)
         }
         if (put <= 0) {
             // Nothing taken and no error: the device has no room.
-            fatalError(messages::cannotWrite(output.path(), std::strerror(put < 0 ? errno : ENOSPC)));
+            fatalError(messages::cannotWrite(output.path(), errorText(put < 0 ? errno : ENOSPC)));
         }
         pending -= static_cast<std::size_t>(put);
     }

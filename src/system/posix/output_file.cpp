@@ -3,6 +3,7 @@
 #include "run/fatal_error.h"
 #include "run/messages.h"
 #include "run/write_all.h"
+#include "system/error_text.h"
 #include "system/output_calls.h"
 #include "system/output_guard.h"
 #include "system/renames.h"
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
@@ -61,7 +61,7 @@ int descriptor(NativeFile file)
 
 [[noreturn]] void cannotWrite(std::string_view path, int error)
 {
-    fatalError(messages::cannotWrite(path, std::strerror(error)));
+    fatalError(messages::cannotWrite(path, errorText(error)));
 }
 
 void closeIfOpen(int& fd)
@@ -172,7 +172,7 @@ void lockInPlace(int fd, std::string_view path)
             continue;
         }
         if (errno != EWOULDBLOCK) {
-            fatalError(messages::cannotLock(path, std::strerror(errno)));
+            fatalError(messages::cannotLock(path, errorText(errno)));
         }
         if (outputCalls.milliseconds() >= deadline) {
             fatalError(messages::outputLocked(path));

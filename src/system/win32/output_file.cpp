@@ -15,6 +15,7 @@
 #include "run/messages.h"
 #include "run/wide_text.h"
 #include "system/device_names.h"
+#include "system/error_text.h"
 #include "system/temporary_name.h"
 
 #include <windows.h>
@@ -231,12 +232,17 @@ class OutputStep {
   public:
     OutputStep()
     {
+        installHandler();
+        ::EnterCriticalSection(&outputLock);
+    }
+    // Sets the console handler, once: before anything of the output is created.
+    static void installHandler()
+    {
         if (!handlerInstalled) {
             ::InitializeCriticalSection(&outputLock);
             (void)::SetConsoleCtrlHandler(stopAndLeaveOutput, TRUE);
             handlerInstalled = true;
         }
-        ::EnterCriticalSection(&outputLock);
     }
     ~OutputStep() { ::LeaveCriticalSection(&outputLock); }
     OutputStep(const OutputStep&) = delete;
@@ -244,6 +250,25 @@ class OutputStep {
 };
 
 }  // namespace
+
+// Nothing beyond what every system keeps.
+struct OutputFile::SystemState {};
+
+OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Kind kind, Stage stage,
+                       std::string realPath, std::string temporaryPath)
+    : fd_(file), path_(path), status_(status), kind_(kind), stage_(stage), realPath_(std::move(realPath)),
+      temporaryPath_(std::move(temporaryPath))
+{
+    enter(stage_);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
+      kind_(other.kind_), stage_(std::exchange(other.stage_, Stage::leftAlone)),
+      realPath_(std::move(other.realPath_)), temporaryPath_(std::move(other.temporaryPath_)),
+      besideAFile_(other.besideAFile_), system_(std::move(other.system_))
+{
+}
 
 // The console handler is set once and stays: there is nothing to keep.
 void keepOutputSignalHandlersUntilExit() {}
@@ -297,7 +322,7 @@ void OutputFile::write(std::string_view bytes)
         const DWORD chunk = bytes.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
         if (::WriteFile(handleOf(fd_), bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
-            fatalError(messages::cannotWrite(path_));
+            fatalError(messages::cannotWrite(path_, lastErrorText()));
         }
         bytes.remove_prefix(written);
     }
@@ -307,7 +332,7 @@ void OutputFile::startOver()
 {
     const OutputStep step;
     if (::SetFilePointerEx(handleOf(fd_), LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0) {
-        fatalError(messages::cannotWrite(path_));
+        fatalError(messages::cannotWrite(path_, lastErrorText()));
     }
 }
 
@@ -315,22 +340,40 @@ void OutputFile::finish()
 {
     if (kind_ == Kind::stream) {
         if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
-            fatalError(messages::cannotWrite(path_));
+            fatalError(messages::cannotWrite(path_, lastErrorText()));
         }
         return;
     }
     const OutputStep step;
     if (::SetEndOfFile(handleOf(fd_)) == 0) {
-        fatalError(messages::cannotWrite(path_));
+        fatalError(messages::cannotWrite(path_, lastErrorText()));
     }
     enter(Stage::leftAlone);
-    const bool closed = ::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) != 0;
-    if (!closed || !replace(widePathOf(temporaryPath_), widePathOf(realPath_))) {
+    const std::wstring temporary = widePathOf(temporaryPath_);
+    if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
+        // As for any failure: the file under this run's own name is emptied, dated and put at
+        // the path where that replaces nothing but the file found there.
+        const std::string reason = lastErrorText();
+        const HANDLE again = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (again != INVALID_HANDLE_VALUE) {
+            emptyAndDate(again);
+            ::CloseHandle(again);
+            putAtPathOrRemove(temporary, realPath_, status_);
+        } else {
+            (void)::DeleteFileW(temporary.c_str());
+        }
+        fatalError(messages::cannotWrite(path_, reason));
+    }
+    if (!replace(temporary, widePathOf(realPath_))) {
+        // The path cannot take the record: another program holds it (the failure a move
+        // within one folder meets), and what stands there stays as it was.
         const DWORD error = ::GetLastError();
-        (void)::DeleteFileW(widePathOf(temporaryPath_).c_str());
-        fatalError(closed && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+        const std::string reason = lastErrorText();
+        (void)::DeleteFileW(temporary.c_str());
+        fatalError(error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
                        ? messages::outputLocked(path_)
-                       : messages::cannotWrite(path_));
+                       : messages::cannotWrite(path_, reason));
     }
     stage_ = Stage::published;
 }
@@ -341,6 +384,9 @@ OutputFile openOutputFile(std::string_view path)
     if (name.empty() || isSeparator(name.back())) {
         cannotOpen(path);
     }
+    // The console handler comes first: a Ctrl+C from here on finds the output guarded, or
+    // waits until it is.
+    const OutputStep step;
     if (namesADeviceByItsStem(name)) {
         fatalError(messages::deviceName(path));
     }
