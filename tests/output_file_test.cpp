@@ -639,8 +639,8 @@ TEST(SameFileGuard, CoversBlockDevicesButNotCharacterDevices)
     };
     for (const auto& c : cases) {
         InputFile input(::open("/dev/null", O_RDONLY | O_CLOEXEC), "in", device(c.kind, c.inputDevice));
-        OutputFile output(::open("/dev/null", O_WRONLY | O_CLOEXEC), "out", device(c.kind, c.outputDevice),
-                          OutputFile::Kind::stream, OutputFile::Stage::leftAlone);
+        OutputFile output = adoptOutputFile(::open("/dev/null", O_WRONLY | O_CLOEXEC), "out",
+                                            device(c.kind, c.outputDevice));
         bool refused = false;
         try {
             refuseSameFile(input, output);

@@ -249,7 +249,7 @@ struct Opened {
     int fd = -1;
     int folder = -1;
     FileStatus status;
-    OutputFile::Kind kind = OutputFile::Kind::stream;
+    bool regular = false;
     std::string name;
     std::string temporaryName;  // of a new output
 };
@@ -270,7 +270,7 @@ Opened openNewOutput(std::string_view path, int folder, const std::string& name)
         ::close(folder);
         cannotOpen(path);
     }
-    return {created, folder, status, OutputFile::Kind::regular, name, std::move(temporaryName)};
+    return {created, folder, status, true, name, std::move(temporaryName)};
 }
 
 // The file at the name in the folder, opened for writing without following a link there.
@@ -287,8 +287,7 @@ Opened openIn(std::string_view path, int folder, const std::string& name)
         return {};
     }
     const FileStatus status = statusOrFail(fd, folder, path);
-    return {fd, folder, status, status.kind == FileKind::regular ? OutputFile::Kind::regular : OutputFile::Kind::stream,
-            name, {}};
+    return {fd, folder, status, status.kind == FileKind::regular, name, {}};
 }
 
 // An output reached through a symbolic link: the file it names is the one written, in that
@@ -316,7 +315,7 @@ Opened openThroughLink(std::string_view path, const std::string& link)
     }
     const FileStatus status = statusOrFail(fd, -1, path);
     if (status.kind != FileKind::regular) {
-        return {fd, -1, status, OutputFile::Kind::stream, {}, {}};
+        return {fd, -1, status, false, {}, {}};
     }
     // The file's own folder, when the name the link resolves to still names this very file.
     const std::string real = resolvedPath(link);
@@ -327,13 +326,13 @@ Opened openThroughLink(std::string_view path, const std::string& link)
         if (folder >= 0 && outputCalls.statusAt(folder, place.name.c_str(), &there) == 0 &&
             static_cast<std::uint64_t>(there.st_dev) == status.volume &&
             static_cast<std::uint64_t>(there.st_ino) == status.index) {
-            return {fd, folder, status, OutputFile::Kind::regular, place.name, {}};
+            return {fd, folder, status, true, place.name, {}};
         }
         if (folder >= 0) {
             ::close(folder);
         }
     }
-    return {fd, -1, status, OutputFile::Kind::regular, {}, {}};
+    return {fd, -1, status, true, {}, {}};
 }
 
 // How taking the output over for its first byte went.
@@ -425,36 +424,18 @@ Taking renameAway(PosixOutput& state, const struct stat& found)
 
 struct OutputFile::SystemState : PosixOutput {};
 
-OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Kind kind, Stage stage,
-                       std::string realPath, std::string temporaryPath)
-    : fd_(file), path_(path), status_(status), kind_(kind), stage_(stage), realPath_(std::move(realPath)),
-      temporaryPath_(std::move(temporaryPath)), system_(std::make_unique<SystemState>())
+OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status,
+                       std::unique_ptr<SystemState> system)
+    : fd_(file), path_(path), status_(status), regular_(system->phase != OutputPhase::done),
+      system_(std::move(system))
 {
-    SystemState& state = *system_;
-    state.fd = descriptor(file);
-    state.undatedLine = messages::leftUndated(path) + "\n";
-    if (kind == Kind::stream || stage == Stage::leftAlone || stage == Stage::published) {
-        state.phase = OutputPhase::done;
-    } else if (stage == Stage::inPlace) {
-        // Written where it stands, as a caller that opened it itself asks.
-        state.route = OutputRoute::inPlace;
-        state.phase = OutputPhase::writing;
-    } else {
-        state.phase = OutputPhase::notBegun;
-        state.found = FileIdentity{status.volume, status.index};
-        struct stat found {};
-        if (::fstat(state.fd, &found) == 0) {
-            state.found = identityOf(found);
-        }
-    }
-    keepGuardInStep(state);
+    system_->undatedLine = messages::leftUndated(path) + "\n";
+    keepGuardInStep(*system_);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
-      kind_(other.kind_), stage_(std::exchange(other.stage_, Stage::leftAlone)),
-      realPath_(std::move(other.realPath_)), temporaryPath_(std::move(other.temporaryPath_)),
-      besideAFile_(other.besideAFile_), system_(std::move(other.system_))
+      regular_(other.regular_), system_(std::move(other.system_))
 {
 }
 
@@ -480,12 +461,9 @@ OutputFile::~OutputFile()
     closeIfOpen(state.folder);
 }
 
-void OutputFile::enter(Stage stage)
+void OutputFile::leaveAlone()
 {
-    stage_ = stage;
-    if (stage == Stage::leftAlone) {
-        system_->phase = OutputPhase::done;
-    }
+    system_->phase = OutputPhase::done;
     keepGuardInStep(*system_);
 }
 
@@ -513,7 +491,6 @@ void OutputFile::beginWriting()
                                                              : writeBeside(state, now, locked && unchanged);
         }
         fd_ = state.fd;
-        stage_ = Stage::takenAway;
         keepGuardInStep(state);
     }
     switch (taking.taken) {
@@ -527,14 +504,12 @@ void OutputFile::beginWriting()
     // Until the lock is held, the file may be another program's: neither a failure nor a
     // signal may touch it.
     state.phase = OutputPhase::done;
-    stage_ = Stage::leftAlone;
     keepGuardInStep(state);
     lockInPlace(state.fd, path_);
     {
         const HeldSignals held;
         state.route = OutputRoute::inPlace;
         state.phase = OutputPhase::writing;
-        stage_ = Stage::inPlace;
         keepGuardInStep(state);
     }
     // Emptied before the first byte, so that a kill leaves a prefix of the record at most,
@@ -563,7 +538,7 @@ void OutputFile::startOver()
 void OutputFile::finish()
 {
     SystemState& state = *system_;
-    if (kind_ == Kind::stream) {
+    if (!regular_) {
         // On Linux the descriptor is released even when close reports EINTR.
         state.fd = -1;
         if (::close(descriptor(std::exchange(fd_, kNoFile))) != 0 && errno != EINTR) {
@@ -612,7 +587,6 @@ void OutputFile::finish()
             cannotWrite(path_, errno);
         }
         state.phase = OutputPhase::done;
-        stage_ = Stage::published;
         keepGuardInStep(state);
     }
     fd_ = kNoFile;
@@ -642,28 +616,43 @@ OutputFile openOutputFile(std::string_view path)
     if (opened.fd < 0) {
         cannotOpen(path);
     }
-    if (opened.kind == OutputFile::Kind::stream) {
+    auto state = std::make_unique<OutputFile::SystemState>();
+    state->fd = opened.fd;
+    if (!opened.regular) {
         if (opened.folder >= 0) {
             ::close(opened.folder);
         }
-        return {opened.fd, path, opened.status, OutputFile::Kind::stream, OutputFile::Stage::leftAlone};
+        return {opened.fd, path, opened.status, std::move(state)};
     }
-    const bool isNew = !opened.temporaryName.empty();
-    OutputFile output(opened.fd, path, opened.status, OutputFile::Kind::regular,
-                      isNew ? OutputFile::Stage::takenAway : OutputFile::Stage::opened);
-    PosixOutput& state = *output.system_;
-    state.folder = opened.folder;
-    state.name = std::move(opened.name);
-    if (isNew) {
-        state.temporaryName = std::move(opened.temporaryName);
-        state.route = OutputRoute::newBeside;
-        state.phase = OutputPhase::writing;
-        state.newOutput = true;
-    } else if (opened.status.links > 1 && state.folder >= 0) {
-        state.spareName = temporaryPathFor("", state.name);
+    state->folder = opened.folder;
+    state->name = std::move(opened.name);
+    if (!opened.temporaryName.empty()) {
+        state->temporaryName = std::move(opened.temporaryName);
+        state->route = OutputRoute::newBeside;
+        state->phase = OutputPhase::writing;
+        state->newOutput = true;
+    } else {
+        state->phase = OutputPhase::notBegun;
+        struct stat found {};
+        if (::fstat(opened.fd, &found) == 0) {
+            state->found = identityOf(found);
+        }
+        if (opened.status.links > 1 && state->folder >= 0) {
+            state->spareName = temporaryPathFor("", state->name);
+        }
     }
-    keepGuardInStep(state);
-    return output;
+    return {opened.fd, path, opened.status, std::move(state)};
+}
+
+OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileStatus& status)
+{
+    auto state = std::make_unique<OutputFile::SystemState>();
+    state->fd = static_cast<int>(file);
+    if (status.kind == FileKind::regular) {
+        state->route = OutputRoute::inPlace;
+        state->phase = OutputPhase::writing;
+    }
+    return {file, path, status, std::move(state)};
 }
 
 }  // namespace recpack

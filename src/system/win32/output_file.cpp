@@ -249,42 +249,60 @@ class OutputStep {
     OutputStep& operator=(const OutputStep&) = delete;
 };
 
+// Where a regular output stands.
+enum class Stage {
+    stream,     // not a regular file: written as it is
+    takenAway,  // written under this run's temporary name
+    published,  // finished and at its path
+    leftAlone,  // never touched again: the user's own input
+};
+
+struct WindowsOutput {
+    Stage stage = Stage::stream;
+    std::string realPath;
+    std::string temporaryPath;
+};
+
+// Moves the output to a stage, the console handler's guard with it. Called with the output's
+// lock held, or before the output is guarded.
+void enter(WindowsOutput& output, Stage stage, NativeFile file, const FileStatus& status)
+{
+    if (output.stage == Stage::stream) {
+        return;
+    }
+    output.stage = stage;
+    const OutputStep step;
+    if (stage == Stage::takenAway) {
+        guarded = {handleOf(file), widePathOf(output.temporaryPath), output.realPath, status};
+    } else {
+        guarded = {};
+    }
+}
+
 }  // namespace
 
-// Nothing beyond what every system keeps.
-struct OutputFile::SystemState {};
+struct OutputFile::SystemState : WindowsOutput {};
 
-OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Kind kind, Stage stage,
-                       std::string realPath, std::string temporaryPath)
-    : fd_(file), path_(path), status_(status), kind_(kind), stage_(stage), realPath_(std::move(realPath)),
-      temporaryPath_(std::move(temporaryPath))
+OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status,
+                       std::unique_ptr<SystemState> system)
+    : fd_(file), path_(path), status_(status), regular_(system->stage != Stage::stream), system_(std::move(system))
 {
-    enter(stage_);
+    enter(*system_, system_->stage, file, status);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
-      kind_(other.kind_), stage_(std::exchange(other.stage_, Stage::leftAlone)),
-      realPath_(std::move(other.realPath_)), temporaryPath_(std::move(other.temporaryPath_)),
-      besideAFile_(other.besideAFile_), system_(std::move(other.system_))
+      regular_(other.regular_), system_(std::move(other.system_))
 {
 }
 
 // The console handler is set once and stays: there is nothing to keep.
 void keepOutputSignalHandlersUntilExit() {}
 
-// Called with the output's lock held, or before the output is guarded.
-void OutputFile::enter(Stage stage)
+void OutputFile::leaveAlone()
 {
-    stage_ = stage;
-    if (kind_ != Kind::regular) {
-        return;
-    }
-    const OutputStep step;
-    if (stage == Stage::takenAway) {
-        guarded = {handleOf(fd_), widePathOf(temporaryPath_), realPath_, status_};
-    } else {
-        guarded = {};
+    if (regular_) {
+        enter(*system_, Stage::leftAlone, fd_, status_);
     }
 }
 
@@ -293,24 +311,24 @@ OutputFile::~OutputFile()
     if (fd_ == kNoFile) {
         return;
     }
-    if (kind_ == Kind::stream) {
+    if (!regular_) {
         ::CloseHandle(handleOf(fd_));
         return;
     }
     const OutputStep step;
     const HANDLE file = handleOf(std::exchange(fd_, kNoFile));
-    const bool unfinished = stage_ == Stage::takenAway;
-    enter(Stage::leftAlone);
+    const bool unfinished = system_->stage == Stage::takenAway;
+    enter(*system_, Stage::leftAlone, kNoFile, status_);
     if (unfinished) {
         // The path gets an empty file dated 1970.
         emptyAndDate(file);
         ::CloseHandle(file);
-        putAtPathOrRemove(widePathOf(temporaryPath_), realPath_, status_);
+        putAtPathOrRemove(widePathOf(system_->temporaryPath), system_->realPath, status_);
         return;
     }
     // The run was writing its own input: the path stays as it was.
     ::CloseHandle(file);
-    (void)::DeleteFileW(widePathOf(temporaryPath_).c_str());
+    (void)::DeleteFileW(widePathOf(system_->temporaryPath).c_str());
 }
 
 void OutputFile::beginWriting() {}
@@ -338,7 +356,7 @@ void OutputFile::startOver()
 
 void OutputFile::finish()
 {
-    if (kind_ == Kind::stream) {
+    if (!regular_) {
         if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
             fatalError(messages::cannotWrite(path_, lastErrorText()));
         }
@@ -348,8 +366,15 @@ void OutputFile::finish()
     if (::SetEndOfFile(handleOf(fd_)) == 0) {
         fatalError(messages::cannotWrite(path_, lastErrorText()));
     }
-    enter(Stage::leftAlone);
-    const std::wstring temporary = widePathOf(temporaryPath_);
+    if (system_->stage != Stage::takenAway) {
+        // A file the caller opened, written where it stands.
+        if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
+            fatalError(messages::cannotWrite(path_, lastErrorText()));
+        }
+        return;
+    }
+    enter(*system_, Stage::leftAlone, fd_, status_);
+    const std::wstring temporary = widePathOf(system_->temporaryPath);
     if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
         // As for any failure: the file under this run's own name is emptied, dated and put at
         // the path where that replaces nothing but the file found there.
@@ -359,13 +384,13 @@ void OutputFile::finish()
         if (again != INVALID_HANDLE_VALUE) {
             emptyAndDate(again);
             ::CloseHandle(again);
-            putAtPathOrRemove(temporary, realPath_, status_);
+            putAtPathOrRemove(temporary, system_->realPath, status_);
         } else {
             (void)::DeleteFileW(temporary.c_str());
         }
         fatalError(messages::cannotWrite(path_, reason));
     }
-    if (!replace(temporary, widePathOf(realPath_))) {
+    if (!replace(temporary, widePathOf(system_->realPath))) {
         // The path cannot take the record: another program holds it (the failure a move
         // within one folder meets), and what stands there stays as it was.
         const DWORD error = ::GetLastError();
@@ -375,7 +400,7 @@ void OutputFile::finish()
                        ? messages::outputLocked(path_)
                        : messages::cannotWrite(path_, reason));
     }
-    stage_ = Stage::published;
+    system_->stage = Stage::published;
 }
 
 OutputFile openOutputFile(std::string_view path)
@@ -411,8 +436,8 @@ OutputFile openOutputFile(std::string_view path)
         }
         if (status.kind != FileKind::regular) {
             // A device or a pipe (NUL, CON, \\.\pipe\...) is written as it is.
-            return {reinterpret_cast<NativeFile>(existing), path, status, OutputFile::Kind::stream,
-                    OutputFile::Stage::leftAlone};
+            return {reinterpret_cast<NativeFile>(existing), path, status,
+                    std::make_unique<OutputFile::SystemState>()};
         }
         ::CloseHandle(existing);
     } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -426,8 +451,19 @@ OutputFile openOutputFile(std::string_view path)
     if (status.kind != FileKind::regular) {
         status = statusOf(reinterpret_cast<NativeFile>(created));
     }
-    return {reinterpret_cast<NativeFile>(created), path, status, OutputFile::Kind::regular,
-            OutputFile::Stage::takenAway, name, std::move(temporaryPath)};
+    auto state = std::make_unique<OutputFile::SystemState>();
+    state->stage = Stage::takenAway;
+    state->realPath = name;
+    state->temporaryPath = std::move(temporaryPath);
+    return {reinterpret_cast<NativeFile>(created), path, status, std::move(state)};
+}
+
+OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileStatus& status)
+{
+    // Written where it stands: nothing to put in place, nothing to empty.
+    auto state = std::make_unique<OutputFile::SystemState>();
+    state->stage = status.kind == FileKind::regular ? Stage::leftAlone : Stage::stream;
+    return {file, path, status, std::move(state)};
 }
 
 }  // namespace recpack
