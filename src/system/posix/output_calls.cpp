@@ -1,11 +1,10 @@
 #include "system/output_calls.h"
 
 #include "system/renames.h"
+#include "system/temporary_name.h"
 
-#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <thread>
 #include <unistd.h>
 
 namespace recpack {
@@ -36,20 +35,10 @@ int statusAt(int folder, const char* name, struct stat* status)
     return ::fstatat(folder, name, status, AT_SYMLINK_NOFOLLOW);
 }
 
-std::int64_t steadyMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void pauseFor(std::int64_t milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-constexpr OutputCalls kSystemCalls{
-    openAt,    renameWithoutReplacing, exchangeNames, linkAt,   renameAt, unlinkAt,           ::close, ::ftruncate,
-    ::futimens, ::fchmod,              ::flock,       ::fstat,  statusAt, steadyMilliseconds, pauseFor,
+const OutputCalls kSystemCalls{
+    openAt,     renameWithoutReplacing, exchangeNames, linkAt,  renameAt, unlinkAt,
+    ::close,    ::ftruncate,            ::futimens,    ::fchmod, ::flock,  ::fstat,
+    statusAt,   systemWaitClock().milliseconds,        systemWaitClock().pause,
 };
 
 }  // namespace

@@ -96,19 +96,21 @@ bool sameInode(const struct stat& status, const FileIdentity& file)
 // names that are taken, whatever took them; -1 with errno when the folder refuses.
 int createTemporary(int folder, const std::string& name, std::string& temporaryName)
 {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = temporaryPathFor("", name);
-        const int fd = outputCalls.open(folder, candidate.c_str(), kNewFileFlags, kPrivateMode);
+    int fd = -1;
+    int error = EEXIST;
+    temporaryName = createUnderNewName("", name, [&](const std::string& candidate) {
+        fd = outputCalls.open(folder, candidate.c_str(), kNewFileFlags, kPrivateMode);
+        error = errno;
         if (fd >= 0) {
-            temporaryName = std::move(candidate);
-            return fd;
+            return NameTry::created;
         }
-        if (errno != EEXIST) {
-            return -1;
-        }
+        return error == EEXIST ? NameTry::taken : NameTry::refused;
+    });
+    if (temporaryName.empty()) {
+        errno = error;
+        return -1;
     }
-    errno = EEXIST;
-    return -1;
+    return fd;
 }
 
 // Whether the folder refuses this run a name of its own: then the file is written in place.
@@ -166,18 +168,18 @@ bool publishOver(int folder, const std::string& temporaryName, const std::string
 // so a file system that refuses locks cannot have such an output.
 void lockInPlace(int fd, std::string_view path)
 {
-    const std::int64_t deadline = outputCalls.milliseconds() + kLockWaitMilliseconds;
-    while (outputCalls.lock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) {
-            continue;
+    const auto locked = [&] {
+        if (outputCalls.lock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
         }
-        if (errno != EWOULDBLOCK) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
             fatalError(messages::cannotLock(path, errorText(errno)));
         }
-        if (outputCalls.milliseconds() >= deadline) {
-            fatalError(messages::outputLocked(path));
-        }
-        outputCalls.pause(kLockPollMilliseconds);
+        return false;
+    };
+    if (!waitBounded(locked, kLockWaitMilliseconds, kLockPollMilliseconds,
+                     {outputCalls.milliseconds, outputCalls.pause})) {
+        fatalError(messages::outputLocked(path));
     }
 }
 

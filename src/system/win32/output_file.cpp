@@ -32,9 +32,8 @@ namespace {
 // How long a move over the output is tried again while another program holds the output open.
 constexpr auto kReplaceWait = std::chrono::seconds(3);
 constexpr auto kReplacePoll = std::chrono::milliseconds(10);
-
-// How many taken temporary names a run passes over before it gives up.
-constexpr int kNameAttempts = 100;
+constexpr std::int64_t kReplaceWaitMilliseconds = 3000;
+constexpr std::int64_t kReplacePollMilliseconds = 10;
 
 // 1970-01-01 00:00:00 UTC as a FILETIME.
 constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000;
@@ -71,23 +70,26 @@ std::string newTemporaryPath(const std::string& path)
 // that anything already stands at.
 HANDLE createTemporary(const std::string& path, std::string& temporaryPath)
 {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = newTemporaryPath(path);
+    std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos && path.size() >= 2 && path[1] == ':') {
+        slash = 1;
+    }
+    const std::string_view whole(path);
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    temporaryPath = createUnderNewName(whole.substr(0, nameStart), whole.substr(nameStart), [&](const std::string& candidate) {
         const std::wstring wide = widePathOf(candidate);
-        const HANDLE created =
+        created =
             ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
-            temporaryPath = std::move(candidate);
-            return created;
+            return NameTry::created;
         }
         const DWORD error = ::GetLastError();
         const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                            (error == ERROR_ACCESS_DENIED && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES);
-        if (!taken) {
-            break;
-        }
-    }
-    return INVALID_HANDLE_VALUE;
+        return taken ? NameTry::taken : NameTry::refused;
+    });
+    return temporaryPath.empty() ? INVALID_HANDLE_VALUE : created;
 }
 
 // Empties the file and dates it 1970, through its open handle.
@@ -104,16 +106,18 @@ void emptyAndDate(HANDLE handle)
 
 bool replace(const std::wstring& from, const std::wstring& to)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
-    while (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-        const DWORD error = ::GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-            std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(kReplacePoll);
-    }
-    return true;
+    bool gaveUp = false;
+    const bool moved = waitBounded(
+        [&] {
+            if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+                return true;
+            }
+            const DWORD error = ::GetLastError();
+            gaveUp = error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION;
+            return gaveUp;
+        },
+        kReplaceWaitMilliseconds, kReplacePollMilliseconds, systemWaitClock());
+    return moved && !gaveUp;
 }
 
 // The name the kernel knows a path by, as widePathOf gives it (\\?\C:\..., \\server\...).
