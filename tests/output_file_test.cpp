@@ -239,10 +239,13 @@ TEST(SymbolicLinks, ALinkToNothingGetsNothingUntilTheRecordIsWhole)
         std::filesystem::remove(dir / "in.mid");
         ASSERT_EQ(::mkfifo((dir / "in.mid").c_str(), 0600), 0);
         const int process = start({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", link}, dir.path());
-        // The run waits for a writer to the FIFO, its output open.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Opened once the run has opened the FIFO, its output already open; the run then
+        // waits for the FIFO's first bytes.
+        const int writer = ::open((dir / "in.mid").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
         ::kill(process, SIGKILL);
         finish(process);
+        ::close(writer);
         EXPECT_FALSE(std::filesystem::exists(dir / "real/new.rec"));
         for (const std::string& name : dir.names(true)) {
             EXPECT_TRUE(name == "dangling.rec" || name == "in.mid" || name == "links" || name == "real") << name;

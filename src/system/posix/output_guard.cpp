@@ -49,7 +49,9 @@ bool standsAt(int folder, const char* name, const FileIdentity& file)
 
 void tellUndated(const OutputState& output)
 {
-    (void)!::write(STDERR_FILENO, output.undatedLine.data(), output.undatedLine.size());
+    if (::write(STDERR_FILENO, output.undatedLine.data(), output.undatedLine.size()) < 0) {
+        // Standard error is gone: nothing more can be said.
+    }
 }
 
 // Puts the emptied file under this run's own name at the path, where that replaces nothing,
