@@ -39,9 +39,20 @@ struct Hooks {
 };
 Hooks hooks;
 
+// The calls counted (every entry but the clock's), the one that is to fail with EIO (0:
+// none), and the entry it was.
+int callCount = 0;
+int failingCall = 0;
+std::string failedEntry;
+
 // Counts the call, runs the planned step, and tells whether the call is to fail.
 bool fails(const char* entry)
 {
+    if (++callCount == failingCall) {
+        failedEntry = entry;
+        errno = EIO;
+        return true;
+    }
     if (hooks.stepBefore == entry && hooks.step) {
         const std::function<void()> step = std::move(hooks.step);
         hooks.step = nullptr;
@@ -132,6 +143,8 @@ class OutputSeam : public ::testing::Test {
     OutputSeam()
     {
         hooks = {};
+        callCount = 0;
+        failingCall = 0;
         fakeNow = 0;
         outputCalls = {openHook,     renameWithoutReplacingHook, exchangeHook,     linkHook,
                        renameHook,   unlinkHook,                 closeHook,        truncateHook,
@@ -142,6 +155,7 @@ class OutputSeam : public ::testing::Test {
     {
         outputCalls = systemOutputCalls();
         hooks = {};
+        failingCall = 0;
     }
     OutputSeam(const OutputSeam&) = delete;
     OutputSeam& operator=(const OutputSeam&) = delete;
@@ -553,27 +567,15 @@ TEST_F(OutputSeam, FailuresAfterTheOpenNameTheirReason)
     }
 }
 
-// The calls counted, and the one that fails.
-int callCount = 0;
-int failingCall = 0;
-std::string failedEntry;
-bool isFailing(const char* entry)
-{
-    if (++callCount != failingCall) {
-        return false;
-    }
-    failedEntry = entry;
-    return true;
-}
-
-// Every call failed in turn, over an existing output with one name, one with two, and none:
+// Every call failed in turn, over an existing output with one name, one with two, none, and
+// one written in place:
 // whatever fails, the path holds the old record, nothing, an empty file, or the whole new
 // record, never another mix; the second name keeps the old record; and no name of the run's
 // stays behind.
 TEST_F(OutputSeam, AnyFailingCallLeavesTheOldRecordNothingEmptyOrTheWholeRecord)
 {
     const std::string old(3000, 'o');
-    for (const char* start : {"one name", "two names", "none"}) {
+    for (const char* start : {"one name", "two names", "none", "in place"}) {
         for (int failAt = 1; failAt < 40; ++failAt) {
             SCOPED_TRACE(std::string(start) + ", call " + std::to_string(failAt) + " fails");
             fs::remove(dir / "out.rec");
@@ -584,54 +586,15 @@ TEST_F(OutputSeam, AnyFailingCallLeavesTheOldRecordNothingEmptyOrTheWholeRecord)
             if (std::string(start) == "two names") {
                 fs::create_hard_link(dir / "out.rec", dir / "second.rec");
             }
+            outputCalls.open = openHook;
+            outputCalls.renameWithoutReplacing = renameWithoutReplacingHook;
+            if (std::string(start) == "in place") {
+                refuseNewNames();
+            }
             hooks = {};
             callCount = 0;
             failingCall = failAt;
             failedEntry.clear();
-            outputCalls.open = [](int f, const char* n, int fl, mode_t m) {
-                return isFailing("open") ? (errno = EIO, -1) : real().open(f, n, fl, m);
-            };
-            outputCalls.renameWithoutReplacing = [](int f, const char* a, const char* b) {
-                return isFailing("renameWithoutReplacing") ? (errno = EIO, -1) : real().renameWithoutReplacing(f, a, b);
-            };
-            outputCalls.exchange = [](int f, const char* a, const char* b) {
-                return isFailing("exchange") ? (errno = EIO, -1) : real().exchange(f, a, b);
-            };
-            outputCalls.link = [](int f, const char* a, const char* b) {
-                return isFailing("link") ? (errno = EIO, -1) : real().link(f, a, b);
-            };
-            outputCalls.rename = [](int f, const char* a, const char* b) {
-                return isFailing("rename") ? (errno = EIO, -1) : real().rename(f, a, b);
-            };
-            outputCalls.unlink = [](int f, const char* n) {
-                return isFailing("unlink") ? (errno = EIO, -1) : real().unlink(f, n);
-            };
-            outputCalls.close = [](int fd) {
-                if (isFailing("close")) {
-                    ::close(fd);
-                    errno = EIO;
-                    return -1;
-                }
-                return real().close(fd);
-            };
-            outputCalls.truncate = [](int fd, off_t length) {
-                return isFailing("truncate") ? (errno = EIO, -1) : real().truncate(fd, length);
-            };
-            outputCalls.setTimes = [](int fd, const struct timespec* times) {
-                return isFailing("setTimes") ? (errno = EIO, -1) : real().setTimes(fd, times);
-            };
-            outputCalls.changeMode = [](int fd, mode_t mode) {
-                return isFailing("changeMode") ? (errno = EIO, -1) : real().changeMode(fd, mode);
-            };
-            outputCalls.lock = [](int fd, int operation) {
-                return isFailing("lock") ? (errno = EIO, -1) : real().lock(fd, operation);
-            };
-            outputCalls.status = [](int fd, struct stat* status) {
-                return isFailing("status") ? (errno = EIO, -1) : real().status(fd, status);
-            };
-            outputCalls.statusAt = [](int f, const char* n, struct stat* status) {
-                return isFailing("statusAt") ? (errno = EIO, -1) : real().statusAt(f, n, status);
-            };
             const bool failed = pack("the new record");
             SCOPED_TRACE(failedEntry + " failed");
             const bool exists = dir.exists("out.rec");
