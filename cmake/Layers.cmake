@@ -63,7 +63,7 @@ if(WIN32)
                              plain/kernel_copy.cpp)
 else()
   set(recpack_run_system posix/standard_streams.cpp posix/write_all.cpp)
-  set(recpack_system_sources posix/files.cpp posix/input_file.cpp posix/output_file.cpp posix/output_guard.cpp
+  set(recpack_system_sources posix/files.cpp posix/input_file.cpp posix/output_calls.cpp posix/output_file.cpp posix/output_guard.cpp
                              posix/program_arguments.cpp ${recpack_kernel_copy} ${recpack_renames})
 endif()
 
@@ -76,7 +76,7 @@ recpack_add_layer(options
   ON run)
 # The operating system: files in and out, the copy, the clock, the process's arguments.
 recpack_add_layer(system
-  SOURCES clock.cpp copy.cpp device_names.cpp files.cpp input_file.cpp output_file.cpp program_arguments.cpp
+  SOURCES clock.cpp copy.cpp device_names.cpp error_text.cpp files.cpp input_file.cpp program_arguments.cpp
           temporary_name.cpp
           ${recpack_system_sources}
   ON run)

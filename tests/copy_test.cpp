@@ -34,7 +34,7 @@ InputFile openForReading(const std::string& path)
 OutputFile openForWriting(const std::string& path, int extraFlags = 0)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0644);
-    return {fd, path, statusOf(fd), OutputFile::Kind::regular, OutputFile::Stage::inPlace, path};
+    return adoptOutputFile(fd, path, statusOf(fd));
 }
 
 // Writes the data into a pipe from another thread, then closes it.

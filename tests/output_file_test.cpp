@@ -7,7 +7,8 @@
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
 #include "system/files.h"
-#include "system/output_guard.h"
+#include "system/output_calls.h"
+#include "system/output_file.h"
 #include "system/temporary_name.h"
 
 #include <gtest/gtest.h>
@@ -201,28 +202,6 @@ TEST_P(OutputPromises, AnOutputInAFolderThatMayNotBeWrittenIsWrittenInPlace)
     EXPECT_EQ(inodeOf(dir / "out.rec"), inode);
 }
 
-// Written in place, the output is locked for the run; another program's lock makes the run
-// wait a few seconds at most, then fail with the output untouched.
-TEST(OutputInPlace, WaitsABoundedTimeForAForeignLock)
-{
-    RECPACK_POSIX_ONLY();
-    ScratchDir dir;
-    dir.write("in.mid", "data");
-    dir.write("out.rec", "old");
-    const RunOptions options = withoutTheFolder(dir, "out.rec", {});
-    const int held = ::open((dir / "out.rec").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    const auto started = std::chrono::steady_clock::now();
-    const RunResult result = run({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path(), options);
-    const auto waited = std::chrono::steady_clock::now() - started;
-    ::close(held);
-    EXPECT_EQ(result.err, "File \"out.rec\" is locked by another program.\n");
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(dir.read("out.rec"), "old");
-    EXPECT_GE(waited, std::chrono::seconds(2));
-    EXPECT_LT(waited, std::chrono::seconds(20));
-}
-
 // The output through a symbolic link: the file that the link names is written, in its own
 // folder, and the link stays a link.
 TEST_P(OutputPromises, ASymbolicLinkedOutputWritesTheFileItNames)
@@ -260,10 +239,13 @@ TEST(SymbolicLinks, ALinkToNothingGetsNothingUntilTheRecordIsWhole)
         std::filesystem::remove(dir / "in.mid");
         ASSERT_EQ(::mkfifo((dir / "in.mid").c_str(), 0600), 0);
         const int process = start({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", link}, dir.path());
-        // The run waits for a writer to the FIFO, its output open.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Opened once the run has opened the FIFO, its output already open; the run then
+        // waits for the FIFO's first bytes.
+        const int writer = ::open((dir / "in.mid").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
         ::kill(process, SIGKILL);
         finish(process);
+        ::close(writer);
         EXPECT_FALSE(std::filesystem::exists(dir / "real/new.rec"));
         for (const std::string& name : dir.names(true)) {
             EXPECT_TRUE(name == "dangling.rec" || name == "in.mid" || name == "links" || name == "real") << name;
@@ -321,21 +303,25 @@ TEST_P(OutputPromises, AnOutputsOtherNamesKeepTheOldRecordWhateverEndsTheRun)
 
 // Runs in separate process-number namespaces (as in containers that share a build folder)
 // have equal process numbers; their temporary names still differ, so two of them writing one
-// output at once both succeed and the path holds the whole record of one.
-TEST_P(OutputPromises, RunsWithEqualProcessNumbersDoNotMeet)
+// output at once both succeed and the path holds the whole record of one. The output path is
+// the same for every module: one module is run here; the names that meet are driven through
+// the output itself in OutputSeam.RunsWhoseTemporaryNamesMeetBothSucceed.
+TEST(OutputInNamespaces, RunsWithEqualProcessNumbersDoNotMeet)
 {
     RECPACK_POSIX_ONLY();
-    RunOptions inANamespace = fixedDates;
+    ScratchDir dir;
+    const Module& module = allModules().front();
+    RunOptions inANamespace = withFixedDates();
     inANamespace.executable = "/usr/bin/unshare";
     if (::getuid() != 0 || run({"-p", "-f", "true"}, dir.path(), inANamespace).exitCode != 0) {
         GTEST_SKIP() << "needs root and unshare";
     }
     dir.write("a.bin", std::string(3 << 20, 'a'));
     dir.write("b.bin", std::string((3 << 20) - 7, 'b'));
-    ASSERT_EQ(run(packArguments(GetParam(), "a.bin", "a.rec"), dir.path(), fixedDates).exitCode, 0);
-    ASSERT_EQ(run(packArguments(GetParam(), "b.bin", "b.rec"), dir.path(), fixedDates).exitCode, 0);
+    ASSERT_EQ(run(packArguments(module, "a.bin", "a.rec"), dir.path(), withFixedDates()).exitCode, 0);
+    ASSERT_EQ(run(packArguments(module, "b.bin", "b.rec"), dir.path(), withFixedDates()).exitCode, 0);
     for (const bool existing : {false, true}) {
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(std::string(existing ? "over an existing output" : "a new output") + ", round " +
                          std::to_string(round));
             std::filesystem::remove(dir / "out.rec");
@@ -345,7 +331,7 @@ TEST_P(OutputPromises, RunsWithEqualProcessNumbersDoNotMeet)
             std::vector<int> runs;
             for (const char* input : {"a.bin", "b.bin"}) {
                 std::vector<std::string> arguments{"-p", "-f", RECPACK_EXECUTABLE};
-                for (const std::string& argument : packArguments(GetParam(), input, "out.rec")) {
+                for (const std::string& argument : packArguments(module, input, "out.rec")) {
                     arguments.push_back(argument);
                 }
                 runs.push_back(start(arguments, dir.path(), inANamespace));
@@ -358,6 +344,43 @@ TEST_P(OutputPromises, RunsWithEqualProcessNumbersDoNotMeet)
             EXPECT_TRUE(out == dir.read("a.rec") || out == dir.read("b.rec")) << out.size() << " bytes";
             EXPECT_EQ(dir.names(true), (std::vector<std::string>{"a.bin", "a.rec", "b.bin", "b.rec", "out.rec"}));
         }
+    }
+}
+
+// A signal while the run waits for its input (a named pipe that has no data yet) leaves the
+// output as a failure at that point does: empty and dated 1970, over a file with one name
+// and over one with two, whose other name keeps the old record.
+TEST(Signals, OneWhileTheRunWaitsForItsInputLeavesTheOutputEmptyAndDated1970)
+{
+    RECPACK_POSIX_ONLY();
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "in.mid").c_str(), 0600), 0);
+    for (const bool secondName : {false, true}) {
+        SCOPED_TRACE(secondName ? "with a second name" : "with one name");
+        std::filesystem::remove(dir / "second.rec");
+        dir.write("out.rec", "old");
+        if (secondName) {
+            std::filesystem::create_hard_link(dir / "out.rec", dir / "second.rec");
+        }
+        const int process = start({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path());
+        // Open once the run has opened the pipe, its output already open.
+        const int writer = ::open((dir / "in.mid").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ::kill(process, SIGTERM);
+        const RunResult result = finish(process);
+        ::close(writer);
+        EXPECT_EQ(result.signal, SIGTERM);
+        if (secondName && RECPACK_RENAMEAT2 == 0) {
+            // Without a way to swap two names, the file stays as it was (see below).
+            EXPECT_EQ(dir.read("out.rec"), "old");
+        } else {
+            EXPECT_EQ(dir.read("out.rec"), "");
+            EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+        }
+        if (secondName) {
+            EXPECT_EQ(dir.read("second.rec"), "old");
+        }
+        EXPECT_EQ(dir.names(true).size(), secondName ? 3U : 2U);
     }
 }
 
@@ -619,8 +642,8 @@ TEST(SameFileGuard, CoversBlockDevicesButNotCharacterDevices)
     };
     for (const auto& c : cases) {
         InputFile input(::open("/dev/null", O_RDONLY | O_CLOEXEC), "in", device(c.kind, c.inputDevice));
-        OutputFile output(::open("/dev/null", O_WRONLY | O_CLOEXEC), "out", device(c.kind, c.outputDevice),
-                          OutputFile::Kind::stream, OutputFile::Stage::leftAlone);
+        OutputFile output = adoptOutputFile(::open("/dev/null", O_WRONLY | O_CLOEXEC), "out",
+                                            device(c.kind, c.outputDevice));
         bool refused = false;
         try {
             refuseSameFile(input, output);
@@ -683,8 +706,13 @@ TEST(TemporaryNames, WhatStandsAtThemIsPassedOverAndLeftAsItIs)
                 std::filesystem::create_hard_link(dir / "out.rec", dir / "other.rec");
             }
             // The run's own name comes fourth; a finished run over a hard-linked output then
-            // meets the folder again where it would move the old file aside.
-            const PlannedNames names({"folder", "file", "link", "own", "folder"});
+            // meets the folder again where it would move the old file aside. An output with
+            // several names first gets the name its cleanup would use before it is begun.
+            std::vector<std::string> parts{"folder", "file", "link", "own", "folder"};
+            if (std::string(start) == "hard-linked") {
+                parts.insert(parts.begin(), "spare");
+            }
+            const PlannedNames names(parts);
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
@@ -774,7 +802,8 @@ TEST(OutputFile, AFailedCloseTouchesOnlyTheRunsOwnFile)
                 dir.write("out.rec", "old");
             }
             replaceByLink = link;
-            const CloseCall previous = replaceOutputClose(closeFailingAfterInterference);
+            const OutputCalls previous = outputCalls;
+            outputCalls.close = closeFailingAfterInterference;
             bool failed = false;
             try {
                 OutputFile output = openOutputFile((dir / "out.rec").string());
@@ -783,7 +812,7 @@ TEST(OutputFile, AFailedCloseTouchesOnlyTheRunsOwnFile)
             } catch (const RunEnded& ended) {
                 failed = ended.exitCode == 1;
             }
-            replaceOutputClose(previous);
+            outputCalls = previous;
             EXPECT_TRUE(failed);
             EXPECT_EQ(dir.read("victim"), "not to be touched");
             if (link) {

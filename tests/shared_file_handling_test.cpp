@@ -94,7 +94,7 @@ TEST_P(SharedFileHandling, PathsLongerThan260CharactersOpen)
 TEST_P(SharedFileHandling, AFullDeviceIsAWriteFailure)
 {
     dir.write("in.bin", std::string(100000, 'w'));
-    expectFailure(pack("in.bin", "/dev/full"), "Could not write file \"/dev/full\".");
+    expectFailure(pack("in.bin", "/dev/full"), "Could not write file \"/dev/full\": No space left on device.");
 }
 
 TEST_P(SharedFileHandling, RefusesToPackAFileOntoItselfByAnyRoute)
@@ -138,7 +138,7 @@ TEST_P(SharedFileHandling, AFileSizeLimitIsAWriteFailureAndLeavesTheOutputEmpty)
     RunOptions options;
     options.fileSizeLimit = 100000;
     const RunResult result = run(packArguments(GetParam(), "in.bin", "out.rec"), dir.path(), options);
-    EXPECT_EQ(result.err, "Could not write file \"out.rec\".\n");
+    EXPECT_EQ(result.err, "Could not write file \"out.rec\": File too large.\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
@@ -147,7 +147,7 @@ TEST_P(SharedFileHandling, AFileSizeLimitIsAWriteFailureAndLeavesTheOutputEmpty)
 TEST_P(SharedFileHandling, AReadErrorLeavesTheOutputEmpty)
 {
     dir.write("out.rec", "old");
-    expectFailure(pack("/proc/self/mem", "out.rec"), "Could not read file \"/proc/self/mem\".");
+    expectFailure(pack("/proc/self/mem", "out.rec"), "Could not read file \"/proc/self/mem\": Input/output error.");
     EXPECT_EQ(dir.read("out.rec"), "");
 }
 

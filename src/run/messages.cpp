@@ -48,14 +48,26 @@ std::string cannotOpenForInput(std::string_view path)
     return join({"Could not open file \"", path, "\" for input."});
 }
 
-std::string cannotWrite(std::string_view path)
+namespace {
+
+std::string withReason(std::string_view start, std::string_view path, std::string_view end, std::string_view reason)
 {
-    return join({"Could not write file \"", path, "\"."});
+    if (reason.empty()) {
+        return join({start, path, end, "."});
+    }
+    return join({start, path, end, ": ", reason, "."});
 }
 
-std::string cannotRead(std::string_view path)
+}  // namespace
+
+std::string cannotWrite(std::string_view path, std::string_view reason)
 {
-    return join({"Could not read file \"", path, "\"."});
+    return withReason("Could not write file \"", path, "\"", reason);
+}
+
+std::string cannotRead(std::string_view path, std::string_view reason)
+{
+    return withReason("Could not read file \"", path, "\"", reason);
 }
 
 std::string sameFile(std::string_view input, std::string_view output)
@@ -93,9 +105,14 @@ std::string outputLocked(std::string_view path)
     return join({"File \"", path, "\" is locked by another program."});
 }
 
-std::string cannotLock(std::string_view path)
+std::string cannotLock(std::string_view path, std::string_view reason)
 {
-    return join({"Could not lock file \"", path, "\" for output."});
+    return withReason("Could not lock file \"", path, "\" for output", reason);
+}
+
+std::string leftUndated(std::string_view path)
+{
+    return join({"File \"", path, "\" could not be left empty and dated 1970-01-01: remove it before the next build."});
 }
 
 std::string badSourceDateEpoch(std::string_view value)

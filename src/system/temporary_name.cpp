@@ -3,11 +3,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace recpack {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
+
+// How many taken temporary names a run passes over before it gives up.
+constexpr int kNameAttempts = 100;
 constexpr std::size_t kRandomCharacters = 12;
 
 // SplitMix64: spreads every bit of its input over the whole result.
@@ -63,6 +67,56 @@ std::string temporaryPathFor(std::string_view folder, std::string_view name)
     path += cutOnCharacter(name, kMaxNameBytes - 1 - ending.size());
     path += ending;
     return path;
+}
+
+std::string createUnderNewName(std::string_view folder, std::string_view name,
+                               const std::function<NameTry(const std::string&)>& tryName)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = temporaryPathFor(folder, name);
+        switch (tryName(candidate)) {
+        case NameTry::created:
+            return candidate;
+        case NameTry::taken:
+            break;
+        case NameTry::refused:
+            return {};
+        }
+    }
+    return {};
+}
+
+namespace {
+
+std::int64_t steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void sleepFor(std::int64_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace
+
+WaitClock systemWaitClock()
+{
+    return {steadyMilliseconds, sleepFor};
+}
+
+bool waitBounded(const std::function<bool()>& attempt, std::int64_t waitMilliseconds, std::int64_t pollMilliseconds,
+                 const WaitClock& clock)
+{
+    const std::int64_t deadline = clock.milliseconds() + waitMilliseconds;
+    while (!attempt()) {
+        if (clock.milliseconds() >= deadline) {
+            return false;
+        }
+        clock.pause(pollMilliseconds);
+    }
+    return true;
 }
 
 RandomPartSource replaceRandomPartSource(RandomPartSource replacement)

@@ -17,6 +17,8 @@ bool writeAll(int fd, const void* data, std::size_t size)
             return false;
         }
         if (written == 0) {
+            // Nothing taken and no error: the device has no room.
+            errno = ENOSPC;
             return false;
         }
         next += written;

@@ -4,6 +4,7 @@
 
 #include "run/fatal_error.h"
 #include "run/messages.h"
+#include "system/error_text.h"
 
 #include <algorithm>
 #include <array>
@@ -63,7 +64,7 @@ void drainThroughBuffer(const Pipe& pipe, std::size_t pending, OutputFile& outpu
             continue;
         }
         if (got <= 0) {
-            fatalError(messages::cannotWrite(output.path()));
+            fatalError(messages::cannotWrite(output.path(), errorText(got < 0 ? errno : EIO)));
         }
         output.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         pending -= static_cast<std::size_t>(got);
@@ -85,7 +86,7 @@ ssize_t fillPipe(InputFile& input, const Pipe& pipe, std::size_t want)
         if (declinesSplice(errno)) {
             return -1;
         }
-        fatalError(messages::cannotRead(input.path()));
+        fatalError(messages::cannotRead(input.path(), errorText(errno)));
     }
 }
 
@@ -104,7 +105,8 @@ Route emptyPipe(const Pipe& pipe, std::size_t pending, OutputFile& output)
             return Route::fallBack;
         }
         if (put <= 0) {
-            fatalError(messages::cannotWrite(output.path()));
+            // Nothing taken and no error: the device has no room.
+            fatalError(messages::cannotWrite(output.path(), errorText(put < 0 ? errno : ENOSPC)));
         }
         pending -= static_cast<std::size_t>(put);
     }

@@ -1,20 +1,19 @@
 // Linux's renameat2, which renames without replacing and exchanges in one step.
 #include "system/renames.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 
 namespace recpack {
 
-bool renameWithoutReplacing(const char* from, const char* to)
+int renameWithoutReplacing(int folder, const char* from, const char* to)
 {
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+    return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE);
 }
 
-bool exchangeNames(const char* first, const char* second)
+int exchangeNames(int folder, const char* first, const char* second)
 {
-    return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0;
+    return ::renameat2(folder, first, folder, second, RENAME_EXCHANGE);
 }
 
 }  // namespace recpack

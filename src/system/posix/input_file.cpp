@@ -3,6 +3,7 @@
 
 #include "run/fatal_error.h"
 #include "run/messages.h"
+#include "system/error_text.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -85,7 +86,7 @@ std::size_t InputFile::read(void* buffer, std::size_t size)
             return static_cast<std::size_t>(count);
         }
         if (errno != EINTR) {
-            fatalError(messages::cannotRead(path_));
+            fatalError(messages::cannotRead(path_, errorText(errno)));
         }
     }
 }
@@ -101,7 +102,7 @@ std::size_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t si
             continue;
         }
         if (got < 0) {
-            fatalError(messages::cannotRead(path_));
+            fatalError(messages::cannotRead(path_, errorText(errno)));
         }
         if (got == 0) {
             break;
@@ -114,7 +115,7 @@ std::size_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t si
 void InputFile::seek(std::uint64_t offset)
 {
     if (::lseek(descriptor(file_), static_cast<off_t>(offset), SEEK_SET) < 0) {
-        fatalError(messages::cannotRead(path_));
+        fatalError(messages::cannotRead(path_, errorText(errno)));
     }
 }
 

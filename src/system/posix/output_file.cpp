@@ -3,33 +3,51 @@
 #include "run/fatal_error.h"
 #include "run/messages.h"
 #include "run/write_all.h"
+#include "system/error_text.h"
+#include "system/output_calls.h"
 #include "system/output_guard.h"
 #include "system/renames.h"
 #include "system/temporary_name.h"
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
 namespace recpack {
+
 namespace {
 
+// What the routes need beyond what the cleanup knows.
+struct PosixOutput : OutputState {
+    bool newOutput = false;  // no file stood at the path: the record gets the mode of a new file
+    mode_t finalMode = 0;    // of a new file beside the one found at the path
+};
+
 // How long a run waits for a lock that another program holds on an output written in place.
-constexpr auto kLockWait = std::chrono::seconds(3);
-constexpr auto kLockPoll = std::chrono::milliseconds(10);
+constexpr std::int64_t kLockWaitMilliseconds = 3000;
+constexpr std::int64_t kLockPollMilliseconds = 10;
 
 // How many taken temporary names a run passes over before it gives up.
 constexpr int kNameAttempts = 100;
 
-CloseCall closeOutput = ::close;
+// A file of this run's own: created, never taken over, and private until the record is whole.
+constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kPrivateMode = 0600;
+
+// A folder held only to name files in it.
+#if defined(O_PATH)
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kFolderFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 int descriptor(NativeFile file)
 {
@@ -41,32 +59,58 @@ int descriptor(NativeFile file)
     fatalError(messages::cannotOpenForOutput(path));
 }
 
-std::string newTemporaryPath(const std::string& realPath)
+[[noreturn]] void cannotWrite(std::string_view path, int error)
 {
-    const std::size_t slash = realPath.rfind('/');
-    if (slash == std::string::npos) {
-        return temporaryPathFor("", realPath);
-    }
-    return temporaryPathFor(std::string_view(realPath).substr(0, slash + 1),
-                            std::string_view(realPath).substr(slash + 1));
+    fatalError(messages::cannotWrite(path, errorText(error)));
 }
 
-// Creates a file of this run's own under a new temporary name beside realPath, passing over
-// names that are taken, whatever took them; -1 with errno when the folder refuses.
-int createTemporary(const std::string& realPath, std::string& temporaryPath)
+void closeIfOpen(int& fd)
 {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = newTemporaryPath(realPath);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            temporaryPath = std::move(candidate);
-            return fd;
-        }
-        if (errno != EEXIST) {
-            return -1;
-        }
+    if (fd >= 0) {
+        (void)::close(std::exchange(fd, -1));
     }
-    return -1;
+}
+
+// A path's folder and the name in it.
+struct Place {
+    std::string folder;
+    std::string name;
+};
+
+Place placeOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool sameInode(const struct stat& status, const FileIdentity& file)
+{
+    return static_cast<std::uint64_t>(status.st_dev) == file.device &&
+           static_cast<std::uint64_t>(status.st_ino) == file.inode;
+}
+
+// Creates a file of this run's own under a new temporary name in the folder, passing over
+// names that are taken, whatever took them; -1 with errno when the folder refuses.
+int createTemporary(int folder, const std::string& name, std::string& temporaryName)
+{
+    int fd = -1;
+    int error = EEXIST;
+    temporaryName = createUnderNewName("", name, [&](const std::string& candidate) {
+        fd = outputCalls.open(folder, candidate.c_str(), kNewFileFlags, kPrivateMode);
+        error = errno;
+        if (fd >= 0) {
+            return NameTry::created;
+        }
+        return error == EEXIST ? NameTry::taken : NameTry::refused;
+    });
+    if (temporaryName.empty()) {
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 // Whether the folder refuses this run a name of its own: then the file is written in place.
@@ -75,69 +119,47 @@ bool folderRefuses(int error)
     return error == EACCES || error == EPERM || error == EROFS || error == EBUSY;
 }
 
-bool isFile(const std::string& path, const FileStatus& file)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == file.volume &&
-           static_cast<std::uint64_t>(status.st_ino) == file.index;
-}
-
-// Renames realPath to temporaryPath, replacing at most a file of this run's own that it first
-// puts there where the system cannot rename without replacing. Sets moved, or gives errno.
-bool moveAway(const std::string& realPath, const std::string& temporaryPath, int& placeholder)
-{
-    if (renameWithoutReplacing(realPath.c_str(), temporaryPath.c_str())) {
-        return true;
-    }
-    if (!cannotRenameSo(errno)) {
-        return false;
-    }
-    placeholder = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (placeholder < 0) {
-        return false;
-    }
-    return ::rename(realPath.c_str(), temporaryPath.c_str()) == 0;
-}
-
 // Puts a finished record that another run had put at the path back where it was taken from,
 // replacing nothing. Where a newer record stands there by now, the one taken is dropped:
 // that newer record's rename would have replaced it just so.
-void putBack(const std::string& temporaryPath, const std::string& realPath)
+void putBack(int folder, const std::string& from, const std::string& name)
 {
-    if (renameWithoutReplacing(temporaryPath.c_str(), realPath.c_str())) {
+    if (outputCalls.renameWithoutReplacing(folder, from.c_str(), name.c_str()) == 0) {
         return;
     }
-    if (cannotRenameSo(errno) && ::link(temporaryPath.c_str(), realPath.c_str()) != 0 && errno != EEXIST) {
+    if (cannotRenameSo(errno) && outputCalls.link(folder, from.c_str(), name.c_str()) != 0 && errno != EEXIST) {
         return;
     }
-    (void)::unlink(temporaryPath.c_str());
+    (void)outputCalls.unlink(folder, from.c_str());
 }
 
-// Puts a finished file at a path where a file stands, replacing it as rename() would, but in
+// Puts a finished file at a name where a file stands, replacing it as rename() would, but in
 // three steps: what stands there is moved aside, the new file takes the free name, and the
 // name aside is removed. Renamed over another file, the new file's data would first be
 // written out (ext4 does so to guard against a crash), which costs more than a small run.
 // A kill between the steps leaves nothing at the path.
-bool publishOver(const std::string& temporaryPath, const std::string& realPath)
+bool publishOver(int folder, const std::string& temporaryName, const std::string& name)
 {
-    const std::string aside = newTemporaryPath(realPath);
-    if (!renameWithoutReplacing(realPath.c_str(), aside.c_str())) {
+    const std::string aside = temporaryPathFor("", name);
+    if (outputCalls.renameWithoutReplacing(folder, name.c_str(), aside.c_str()) != 0) {
         // Nothing stands there any more, the name aside is taken, or the system cannot tell.
-        return ::rename(temporaryPath.c_str(), realPath.c_str()) == 0;
+        return outputCalls.rename(folder, temporaryName.c_str(), name.c_str()) == 0;
     }
     struct stat status {};
-    if (::lstat(aside.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (outputCalls.statusAt(folder, aside.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
         // A folder, which rename() would not replace either.
-        putBack(aside, realPath);
-        return ::rename(temporaryPath.c_str(), realPath.c_str()) == 0;
+        putBack(folder, aside, name);
+        return outputCalls.rename(folder, temporaryName.c_str(), name.c_str()) == 0;
     }
-    const bool put = renameWithoutReplacing(temporaryPath.c_str(), realPath.c_str()) ||
-                     (errno == EEXIST && ::rename(temporaryPath.c_str(), realPath.c_str()) == 0);
+    const bool put = outputCalls.renameWithoutReplacing(folder, temporaryName.c_str(), name.c_str()) == 0 ||
+                     (errno == EEXIST && outputCalls.rename(folder, temporaryName.c_str(), name.c_str()) == 0);
     if (!put) {
-        putBack(aside, realPath);
+        const int error = errno;
+        putBack(folder, aside, name);
+        errno = error;
         return false;
     }
-    (void)::unlink(aside.c_str());
+    (void)outputCalls.unlink(folder, aside.c_str());
     return true;
 }
 
@@ -146,60 +168,50 @@ bool publishOver(const std::string& temporaryPath, const std::string& realPath)
 // so a file system that refuses locks cannot have such an output.
 void lockInPlace(int fd, std::string_view path)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) {
-            continue;
+    const auto locked = [&] {
+        if (outputCalls.lock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
         }
-        if (errno != EWOULDBLOCK) {
-            fatalError(messages::cannotLock(path));
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            fatalError(messages::cannotLock(path, errorText(errno)));
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            fatalError(messages::outputLocked(path));
-        }
-        std::this_thread::sleep_for(kLockPoll);
+        return false;
+    };
+    if (!waitBounded(locked, kLockWaitMilliseconds, kLockPollMilliseconds,
+                     {outputCalls.milliseconds, outputCalls.pause})) {
+        fatalError(messages::outputLocked(path));
     }
 }
 
-FileStatus statusOrFail(int fd, std::string_view path)
+FileStatus statusOrFail(int fd, int folder, std::string_view path)
 {
     const FileStatus status = statusOf(fd);
     if (status.kind == FileKind::other) {
         ::close(fd);
+        if (folder >= 0) {
+            ::close(folder);
+        }
         cannotOpen(path);
     }
     return status;
 }
 
+void keepGuardInStep(const OutputState& state)
+{
+    if (state.phase == OutputPhase::done) {
+        unguardOutput();
+    } else {
+        guardOutput(state);
+    }
+}
+
 // The path of the file itself that a symbolic link leads to, when it can be named: not for a
 // file that has no name any more (an output that standard output was redirected to and that
 // was then removed).
-std::string resolvedPath(const std::string& link, const FileStatus& status)
+std::string resolvedPath(const std::string& link)
 {
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(link.c_str(), nullptr), &std::free);
-    if (!resolved || !isFile(resolved.get(), status)) {
-        return {};
-    }
-    return resolved.get();
-}
-
-// A new output, made under a temporary name beside name and renamed to it once whole.
-OutputFile openNewOutput(std::string_view path, const std::string& name)
-{
-    const HeldSignals held;
-    std::string temporaryPath;
-    const int created = createTemporary(name, temporaryPath);
-    if (created < 0) {
-        cannotOpen(path);
-    }
-    const FileStatus status = statusOf(created);
-    if (status.kind != FileKind::regular) {
-        (void)::unlink(temporaryPath.c_str());
-        ::close(created);
-        cannotOpen(path);
-    }
-    return {created, path, status, OutputFile::Kind::regular, OutputFile::Stage::takenAway, name,
-            std::move(temporaryPath)};
+    return resolved ? std::string(resolved.get()) : std::string{};
 }
 
 // As many symbolic links as the kernel follows in one path.
@@ -234,17 +246,68 @@ std::string danglingTarget(const std::string& link)
     return {};
 }
 
+// What opening found, before it becomes an OutputFile.
+struct Opened {
+    int fd = -1;
+    int folder = -1;
+    FileStatus status;
+    bool regular = false;
+    std::string name;
+    std::string temporaryName;  // of a new output
+};
+
+// A new output, made under a temporary name in the folder and renamed to its name once whole.
+Opened openNewOutput(std::string_view path, int folder, const std::string& name)
+{
+    std::string temporaryName;
+    const int created = createTemporary(folder, name, temporaryName);
+    if (created < 0) {
+        ::close(folder);
+        cannotOpen(path);
+    }
+    const FileStatus status = statusOf(created);
+    if (status.kind != FileKind::regular) {
+        (void)outputCalls.unlink(folder, temporaryName.c_str());
+        ::close(created);
+        ::close(folder);
+        cannotOpen(path);
+    }
+    return {created, folder, status, true, name, std::move(temporaryName)};
+}
+
+// The file at the name in the folder, opened for writing without following a link there.
+Opened openIn(std::string_view path, int folder, const std::string& name)
+{
+    const int fd = outputCalls.open(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0 && errno == ENOENT) {
+        return openNewOutput(path, folder, name);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        ::close(folder);
+        errno = error;
+        return {};
+    }
+    const FileStatus status = statusOrFail(fd, folder, path);
+    return {fd, folder, status, status.kind == FileKind::regular, name, {}};
+}
+
 // An output reached through a symbolic link: the file it names is the one written, in that
 // file's folder; where that file has no name, it is written in place. A link to a name that
 // nothing stands at gives a new output there, made as any new output is: nothing is created
 // through the link before the record is whole.
-OutputFile openThroughLink(std::string_view path, const std::string& link)
+Opened openThroughLink(std::string_view path, const std::string& link)
 {
     int fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         const std::string target = danglingTarget(link);
         if (!target.empty()) {
-            return openNewOutput(path, target);
+            const Place place = placeOf(target);
+            const int folder = ::open(place.folder.c_str(), kFolderFlags);
+            if (folder < 0) {
+                cannotOpen(path);
+            }
+            return openNewOutput(path, folder, place.name);
         }
         // Made meanwhile, or not a dangling link after all.
         fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
@@ -252,146 +315,209 @@ OutputFile openThroughLink(std::string_view path, const std::string& link)
     if (fd < 0) {
         cannotOpen(path);
     }
-    const FileStatus status = statusOrFail(fd, path);
+    const FileStatus status = statusOrFail(fd, -1, path);
     if (status.kind != FileKind::regular) {
-        return {fd, path, status, OutputFile::Kind::stream, OutputFile::Stage::leftAlone};
+        return {fd, -1, status, false, {}, {}};
     }
-    return {fd, path, status, OutputFile::Kind::regular, OutputFile::Stage::opened, resolvedPath(link, status)};
+    // The file's own folder, when the name the link resolves to still names this very file.
+    const std::string real = resolvedPath(link);
+    if (!real.empty()) {
+        const Place place = placeOf(real);
+        const int folder = ::open(place.folder.c_str(), kFolderFlags);
+        struct stat there {};
+        if (folder >= 0 && outputCalls.statusAt(folder, place.name.c_str(), &there) == 0 &&
+            static_cast<std::uint64_t>(there.st_dev) == status.volume &&
+            static_cast<std::uint64_t>(there.st_ino) == status.index) {
+            return {fd, folder, status, true, place.name, {}};
+        }
+        if (folder >= 0) {
+            ::close(folder);
+        }
+    }
+    return {fd, -1, status, true, {}, {}};
+}
+
+// How taking the output over for its first byte went.
+enum class Taken { done, folderRefuses, failed };
+struct Taking {
+    Taken taken;
+    int error;
+};
+
+// Writes the output as a new file under a temporary name of this run's own, beside the file
+// at the path, which lends it its permissions and, where recpack may set it, its owner. With
+// foundHeld, the file found at the path stays locked by this run, which may then replace it.
+Taking writeBeside(PosixOutput& state, const struct stat& found, bool foundHeld)
+{
+    std::string temporaryName;
+    const int created = createTemporary(state.folder, state.name, temporaryName);
+    if (created < 0) {
+        const int error = errno;
+        return {folderRefuses(error) ? Taken::folderRefuses : Taken::failed, error};
+    }
+    if (::fchown(created, found.st_uid, found.st_gid) != 0) {
+        // Only a privileged run may give a file away; the file stays this user's.
+    }
+    state.finalMode = found.st_mode & 07777;
+    if (foundHeld) {
+        state.foundFd = state.fd;
+    } else {
+        ::close(state.fd);
+    }
+    state.fd = created;
+    state.temporaryName = std::move(temporaryName);
+    state.route = OutputRoute::newBeside;
+    state.phase = OutputPhase::writing;
+    state.foundHeld = foundHeld;
+    return {Taken::done, 0};
+}
+
+// Renames the file found at the path, locked and unchanged, to a temporary name of this run's
+// own before its first byte changes; the file keeps its inode, and with it its permissions.
+Taking renameAway(PosixOutput& state, const struct stat& found)
+{
+    const int folder = state.folder;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string candidate = temporaryPathFor("", state.name);
+        bool moved = outputCalls.renameWithoutReplacing(folder, state.name.c_str(), candidate.c_str()) == 0;
+        int error = errno;
+        if (!moved && cannotRenameSo(error)) {
+            // Renamed over a file of this run's own, put there first, rename() replaces nothing else.
+            const int placeholder = outputCalls.open(folder, candidate.c_str(), kNewFileFlags, kPrivateMode);
+            error = errno;
+            if (placeholder >= 0) {
+                moved = outputCalls.rename(folder, state.name.c_str(), candidate.c_str()) == 0;
+                error = errno;
+                (void)outputCalls.close(placeholder);
+                if (!moved) {
+                    (void)outputCalls.unlink(folder, candidate.c_str());
+                }
+            }
+        }
+        if (moved) {
+            struct stat there {};
+            if (outputCalls.statusAt(folder, candidate.c_str(), &there) == 0 && sameInode(there, state.found)) {
+                state.temporaryName = candidate;
+                state.route = OutputRoute::renamedAway;
+                state.phase = OutputPhase::writing;
+                state.foundHeld = true;
+                struct stat after {};
+                if (outputCalls.status(state.fd, &after) == 0) {
+                    state.found = identityOf(after);
+                }
+                return {Taken::done, 0};
+            }
+            // Another run put its record at the path since this run looked: it goes back.
+            putBack(folder, candidate, state.name);
+            return writeBeside(state, found, false);
+        }
+        if (error == ENOENT) {
+            // Another run took the file away since: this run makes the output anew.
+            return writeBeside(state, found, false);
+        }
+        if (error != EEXIST) {
+            return {folderRefuses(error) ? Taken::folderRefuses : Taken::failed, error};
+        }
+    }
+    return {Taken::failed, EEXIST};
 }
 
 }  // namespace
+
+struct OutputFile::SystemState : PosixOutput {};
+
+OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status,
+                       std::unique_ptr<SystemState> system)
+    : fd_(file), path_(path), status_(status), regular_(system->phase != OutputPhase::done),
+      system_(std::move(system))
+{
+    system_->undatedLine = messages::leftUndated(path) + "\n";
+    keepGuardInStep(*system_);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
+      regular_(other.regular_), system_(std::move(other.system_))
+{
+}
 
 void keepOutputSignalHandlersUntilExit()
 {
     keepGuardHandlers();
 }
 
-CloseCall replaceOutputClose(CloseCall call)
-{
-    return std::exchange(closeOutput, call);
-}
-
 OutputFile::~OutputFile()
 {
-    if (fd_ == kNoFile) {
+    if (!system_) {
         return;
     }
-    leaveUnfinished();
-    ::close(descriptor(fd_));
-}
-
-void OutputFile::enter(Stage stage)
-{
-    stage_ = stage;
-    if (stage == Stage::takenAway || stage == Stage::inPlace) {
-        guardOutput({descriptor(fd_), stage, temporaryPath_, realPath_, status_});
-    } else {
-        unguardOutput();
+    SystemState& state = *system_;
+    if (state.phase != OutputPhase::done) {
+        const HeldSignals held;
+        leaveUnfinished(state);
+        state.phase = OutputPhase::done;
+        keepGuardInStep(state);
     }
+    closeIfOpen(state.fd);
+    closeIfOpen(state.foundFd);
+    closeIfOpen(state.folder);
 }
 
-void OutputFile::leaveUnfinished() noexcept
+void OutputFile::leaveAlone()
 {
-    if (stage_ == Stage::opened) {
-        // Not written yet: the unfinished run still leaves an empty file, as it would have.
-        const TakeAway taken = realPath_.empty() ? TakeAway::folderRefuses : takeAway();
-        if (taken == TakeAway::folderRefuses && ::flock(descriptor(fd_), LOCK_EX | LOCK_NB) == 0) {
-            enter(Stage::inPlace);
-        }
-    }
-    const HeldSignals held;
-    recpack::leaveUnfinished(descriptor(fd_), stage_, temporaryPath_.c_str(), realPath_.c_str(), status_);
-    enter(Stage::leftAlone);
-}
-
-OutputFile::TakeAway OutputFile::takeAway() noexcept
-{
-    const HeldSignals held;
-    return status_.links > 1 ? replaceWithNewFile(true) : renameAway();
-}
-
-// Renames the existing output to a temporary name of this run's own before its first byte
-// changes; the file keeps its inode, and with it its permissions.
-OutputFile::TakeAway OutputFile::renameAway() noexcept
-{
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string candidate = newTemporaryPath(realPath_);
-        int placeholder = -1;
-        const bool moved = moveAway(realPath_, candidate, placeholder);
-        const int error = errno;
-        if (placeholder >= 0) {
-            ::close(placeholder);
-            if (!moved) {
-                (void)::unlink(candidate.c_str());
-            }
-        }
-        if (moved && isFile(candidate, status_)) {
-            temporaryPath_ = candidate;
-            enter(Stage::takenAway);
-            return TakeAway::done;
-        }
-        if (moved) {
-            // Another run put its record at the path since this run opened the file there.
-            putBack(candidate, realPath_);
-            return replaceWithNewFile(false);
-        }
-        if (error == ENOENT) {
-            // Another run took the file away since: this run makes the output anew.
-            return replaceWithNewFile(false);
-        }
-        if (error != EEXIST) {
-            return folderRefuses(error) ? TakeAway::folderRefuses : TakeAway::failed;
-        }
-    }
-    return TakeAway::failed;
-}
-
-// Writes the output as a new file under a temporary name of this run's own. With
-// keepOwnerAndMode, the file that stands at the path lends it its permissions and, where
-// recpack may set it, its owner.
-OutputFile::TakeAway OutputFile::replaceWithNewFile(bool keepOwnerAndMode) noexcept
-{
-    std::string temporaryPath;
-    const int fd = createTemporary(realPath_, temporaryPath);
-    if (fd < 0) {
-        return folderRefuses(errno) ? TakeAway::folderRefuses : TakeAway::failed;
-    }
-    struct stat old {};
-    if (keepOwnerAndMode && ::fstat(descriptor(fd_), &old) == 0) {
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Only a privileged run may give a file away; the file stays this user's.
-        }
-        (void)::fchmod(fd, old.st_mode & 07777);
-    }
-    ::close(descriptor(std::exchange(fd_, fd)));
-    temporaryPath_ = std::move(temporaryPath);
-    besideAFile_ = true;
-    enter(Stage::takenAway);
-    return TakeAway::done;
-}
-
-void OutputFile::writeInPlace()
-{
-    // Until the lock is held, the file may be another program's: neither a failure nor a
-    // signal may touch it.
-    enter(Stage::leftAlone);
-    lockInPlace(descriptor(fd_), path_);
-    enter(Stage::inPlace);
+    system_->phase = OutputPhase::done;
+    keepGuardInStep(*system_);
 }
 
 void OutputFile::beginWriting()
 {
-    if (stage_ != Stage::opened) {
+    SystemState& state = *system_;
+    if (state.phase != OutputPhase::notBegun) {
         return;
     }
-    switch (realPath_.empty() ? TakeAway::folderRefuses : takeAway()) {
-    case TakeAway::done:
+    Taking taking{Taken::folderRefuses, 0};
+    {
+        const HeldSignals held;
+        if (state.folder >= 0) {
+            // Every route that writes over a file that stands at the path holds its lock; a file
+            // that another run holds, or that changed since it was opened, is another run's,
+            // and a new file is written beside it. It is looked at once locked.
+            const bool locked = outputCalls.lock(state.fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+            struct stat now {};
+            if (outputCalls.status(state.fd, &now) != 0) {
+                cannotWrite(path_, errno);
+            }
+            const bool unchanged = identityOf(now) == state.found;
+            // The link count as the file is taken: a name made since the open counts.
+            taking = locked && unchanged && now.st_nlink == 1 ? renameAway(state, now)
+                                                             : writeBeside(state, now, locked && unchanged);
+        }
+        fd_ = state.fd;
+        keepGuardInStep(state);
+    }
+    switch (taking.taken) {
+    case Taken::done:
         return;
-    case TakeAway::folderRefuses:
-        writeInPlace();
-        return;
-    case TakeAway::failed:
-        fatalError(messages::cannotWrite(path_));
+    case Taken::folderRefuses:
+        break;
+    case Taken::failed:
+        cannotWrite(path_, taking.error);
+    }
+    // Until the lock is held, the file may be another program's: neither a failure nor a
+    // signal may touch it.
+    state.phase = OutputPhase::done;
+    keepGuardInStep(state);
+    lockInPlace(state.fd, path_);
+    {
+        const HeldSignals held;
+        state.route = OutputRoute::inPlace;
+        state.phase = OutputPhase::writing;
+        keepGuardInStep(state);
+    }
+    // Emptied before the first byte, so that a kill leaves a prefix of the record at most,
+    // never a new header on an old tail.
+    if (outputCalls.truncate(state.fd, 0) != 0) {
+        cannotWrite(path_, errno);
     }
 }
 
@@ -399,7 +525,7 @@ void OutputFile::write(std::string_view bytes)
 {
     beginWriting();
     if (!writeAll(descriptor(fd_), bytes.data(), bytes.size())) {
-        fatalError(messages::cannotWrite(path_));
+        cannotWrite(path_, errno);
     }
 }
 
@@ -407,73 +533,128 @@ void OutputFile::startOver()
 {
     beginWriting();
     if (::lseek(descriptor(fd_), 0, SEEK_SET) != 0) {
-        fatalError(messages::cannotWrite(path_));
+        cannotWrite(path_, errno);
     }
 }
 
 void OutputFile::finish()
 {
-    if (kind_ == Kind::stream) {
+    SystemState& state = *system_;
+    if (!regular_) {
         // On Linux the descriptor is released even when close reports EINTR.
+        state.fd = -1;
         if (::close(descriptor(std::exchange(fd_, kNoFile))) != 0 && errno != EINTR) {
-            fatalError(messages::cannotWrite(path_));
+            cannotWrite(path_, errno);
         }
         return;
     }
     beginWriting();
-    const int fd = descriptor(fd_);
+    const int fd = state.fd;
     const off_t written = ::lseek(fd, 0, SEEK_CUR);
+    if (written < 0) {
+        cannotWrite(path_, errno);
+    }
     // A file that already ends where the writing did is not cut: the cut would only change
     // its inode once more.
     struct stat now {};
-    if (written < 0 || ::fstat(fd, &now) != 0 || (now.st_size != written && ::ftruncate(fd, written) != 0)) {
-        fatalError(messages::cannotWrite(path_));
+    if (outputCalls.status(fd, &now) != 0 || (now.st_size != written && outputCalls.truncate(fd, written) != 0)) {
+        cannotWrite(path_, errno);
     }
-    closeAndPublish();
-}
-
-// Some file systems report a lost write only when the file is closed: a second descriptor of
-// the file is closed, and checked, while this run still holds the file through the first,
-// with which a failure empties it. Only a file that closed well is put at the path.
-void OutputFile::closeAndPublish()
-{
-    const int closing = ::fcntl(descriptor(fd_), F_DUPFD_CLOEXEC, 0);
-    if (closing < 0 || (closeOutput(closing) != 0 && errno != EINTR)) {
-        fatalError(messages::cannotWrite(path_));
+    if (state.route == OutputRoute::newBeside) {
+        // Private until now; the record gets its final mode before anyone can see it at the path.
+        mode_t mode = state.finalMode;
+        if (state.newOutput) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        (void)outputCalls.changeMode(fd, mode);
+    }
+    // Some file systems report a lost write only when the file is closed: a second descriptor
+    // of the file is closed, and checked, while this run still holds the file through the
+    // first, with which a failure empties it. Only a file that closed well is put at the path.
+    const int closing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (closing < 0 || (outputCalls.close(closing) != 0 && errno != EINTR)) {
+        cannotWrite(path_, errno);
     }
     {
         const HeldSignals held;
-        if (stage_ == Stage::takenAway &&
-            !(besideAFile_ ? publishOver(temporaryPath_, realPath_)
-                           : ::rename(temporaryPath_.c_str(), realPath_.c_str()) == 0)) {
-            fatalError(messages::cannotWrite(path_));
+        bool put = true;
+        if (state.route == OutputRoute::renamedAway || (state.route == OutputRoute::newBeside && state.newOutput)) {
+            put = outputCalls.rename(state.folder, state.temporaryName.c_str(), state.name.c_str()) == 0;
+        } else if (state.route == OutputRoute::newBeside) {
+            put = publishOver(state.folder, state.temporaryName, state.name);
         }
-        enter(Stage::published);
+        if (!put) {
+            cannotWrite(path_, errno);
+        }
+        state.phase = OutputPhase::done;
+        keepGuardInStep(state);
     }
-    ::close(descriptor(std::exchange(fd_, kNoFile)));
+    fd_ = kNoFile;
+    closeIfOpen(state.fd);
+    closeIfOpen(state.foundFd);
+    closeIfOpen(state.folder);
 }
 
 OutputFile openOutputFile(std::string_view path)
 {
-    const std::string name(path);
-    if (name.empty() || name.back() == '/') {
+    const std::string pathName(path);
+    if (pathName.empty() || pathName.back() == '/') {
         cannotOpen(path);
     }
-    const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && (errno == ELOOP || errno == EMLINK)) {
-        return openThroughLink(path, name);
-    }
-    if (fd < 0 && errno == ENOENT) {
-        return openNewOutput(path, name);
-    }
-    if (fd < 0) {
+    // The folder is opened once: every later name operation is relative to it, so that a folder
+    // renamed or a path component swapped mid-run changes nothing.
+    const HeldSignals held;
+    const Place place = placeOf(pathName);
+    const int folder = ::open(place.folder.c_str(), kFolderFlags);
+    if (folder < 0) {
         cannotOpen(path);
     }
-    const FileStatus status = statusOrFail(fd, path);
-    if (status.kind != FileKind::regular) {
-        return {fd, path, status, OutputFile::Kind::stream, OutputFile::Stage::leftAlone};
+    Opened opened = openIn(path, folder, place.name);
+    if (opened.fd < 0 && (errno == ELOOP || errno == EMLINK)) {
+        opened = openThroughLink(path, pathName);
     }
-    return {fd, path, status, OutputFile::Kind::regular, OutputFile::Stage::opened, name};
+    if (opened.fd < 0) {
+        cannotOpen(path);
+    }
+    auto state = std::make_unique<OutputFile::SystemState>();
+    state->fd = opened.fd;
+    if (!opened.regular) {
+        if (opened.folder >= 0) {
+            ::close(opened.folder);
+        }
+        return {opened.fd, path, opened.status, std::move(state)};
+    }
+    state->folder = opened.folder;
+    state->name = std::move(opened.name);
+    if (!opened.temporaryName.empty()) {
+        state->temporaryName = std::move(opened.temporaryName);
+        state->route = OutputRoute::newBeside;
+        state->phase = OutputPhase::writing;
+        state->newOutput = true;
+    } else {
+        state->phase = OutputPhase::notBegun;
+        struct stat found {};
+        if (::fstat(opened.fd, &found) == 0) {
+            state->found = identityOf(found);
+        }
+        if (opened.status.links > 1 && state->folder >= 0) {
+            state->spareName = temporaryPathFor("", state->name);
+        }
+    }
+    return {opened.fd, path, opened.status, std::move(state)};
+}
+
+OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileStatus& status)
+{
+    auto state = std::make_unique<OutputFile::SystemState>();
+    state->fd = static_cast<int>(file);
+    if (status.kind == FileKind::regular) {
+        state->route = OutputRoute::inPlace;
+        state->phase = OutputPhase::writing;
+    }
+    return {file, path, status, std::move(state)};
 }
 
 }  // namespace recpack

@@ -1,12 +1,14 @@
 #include "system/output_guard.h"
 
+#include "system/output_calls.h"
 #include "system/renames.h"
 
+#include <cerrno>
 #include <csignal>
 #include <iterator>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace recpack {
@@ -14,15 +16,13 @@ namespace {
 
 // The signals that end a process by default and can be caught. SIGKILL and SIGSTOP cannot
 // be; a crash is not caught either. Neither can leave a prefix of a record at the output's
-// path, since the file is written under its temporary name.
+// path where the file is written under its temporary name.
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
                                   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
 // Changed only while the ending signals are held back, so a handler never sees it half made.
-GuardedOutput guarded;
+OutputState guarded;
 bool armed = false;
-
-constexpr struct timespec kEpochTimes[2] = {{0, UTIME_OMIT}, {0, 0}};
 
 sigset_t endingSignals()
 {
@@ -34,44 +34,97 @@ sigset_t endingSignals()
     return set;
 }
 
-bool isFoundFile(const char* path, const FileStatus& found)
+bool sameInode(const struct stat& status, const FileIdentity& file)
 {
-    struct stat status {};
-    return found.kind == FileKind::regular && ::lstat(path, &status) == 0 &&
-           static_cast<std::uint64_t>(status.st_dev) == found.volume &&
-           static_cast<std::uint64_t>(status.st_ino) == found.index;
+    return static_cast<std::uint64_t>(status.st_dev) == file.device &&
+           static_cast<std::uint64_t>(status.st_ino) == file.inode;
 }
 
-// Puts this run's temporary file at the path where that replaces nothing but the file found
-// there at the start (whose other names, if any, keep it); otherwise removes it.
-void putAtPathOrRemove(const char* temporaryPath, const char* realPath, const FileStatus& found)
+// Whether the file at the name is the given one, unchanged.
+bool standsAt(int folder, const char* name, const FileIdentity& file)
 {
-    if (renameWithoutReplacing(temporaryPath, realPath)) {
-        return;
+    struct stat status {};
+    return outputCalls.statusAt(folder, name, &status) == 0 && identityOf(status) == file;
+}
+
+void tellUndated(const OutputState& output)
+{
+    if (::write(STDERR_FILENO, output.undatedLine.data(), output.undatedLine.size()) < 0) {
+        // Standard error is gone: nothing more can be said.
+    }
+}
+
+// Puts the emptied file under this run's own name at the path, where that replaces nothing,
+// or only the found file, unchanged, when mayReplaceFound (its other names keep it); otherwise
+// removes it. Whether the path now holds it.
+bool putAtPathOrRemove(int folder, const char* own, const char* name, const FileIdentity& found,
+                       bool mayReplaceFound)
+{
+    if (outputCalls.renameWithoutReplacing(folder, own, name) == 0) {
+        return true;
     }
     int error = errno;
     if (cannotRenameSo(error)) {
         // A new name for the file never replaces one that exists.
-        if (::link(temporaryPath, realPath) == 0) {
-            (void)::unlink(temporaryPath);
-            return;
+        if (outputCalls.link(folder, own, name) == 0) {
+            (void)outputCalls.unlink(folder, own);
+            return true;
         }
         error = errno;
     }
-    if (error == EEXIST && found.kind == FileKind::regular && exchangeNames(temporaryPath, realPath)) {
-        if (!isFoundFile(temporaryPath, found)) {
-            // Another run's record stood there: it goes back.
-            (void)exchangeNames(temporaryPath, realPath);
+    bool put = false;
+    if (error == EEXIST && mayReplaceFound && standsAt(folder, name, found) &&
+        outputCalls.exchange(folder, own, name) == 0) {
+        struct stat status {};
+        put = outputCalls.statusAt(folder, own, &status) == 0 && sameInode(status, found);
+        if (!put) {
+            // Another run's record came to the path between the look and the exchange: it goes back.
+            (void)outputCalls.exchange(folder, own, name);
         }
     }
-    (void)::unlink(temporaryPath);
+    (void)outputCalls.unlink(folder, own);
+    return put;
+}
+
+// An output not begun: the file found at the path, still as it was opened, is left empty and
+// dated, unless something else holds its lock or it changed (then it is another run's).
+void leaveNotBegun(const OutputState& output)
+{
+    if (outputCalls.lock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return;
+    }
+    struct stat status {};
+    if (outputCalls.status(output.fd, &status) != 0 || !(identityOf(status) == output.found)) {
+        return;
+    }
+    if (status.st_nlink <= 1 || output.folder < 0) {
+        if (emptyAndDate(output.fd) != Emptied::andDated) {
+            tellUndated(output);
+        }
+        return;
+    }
+    // A file with other names keeps them: an empty file of the same mode takes this one.
+    const int spare = outputCalls.open(output.folder, output.spareName.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (spare < 0) {
+        return;
+    }
+    if (::fchown(spare, status.st_uid, status.st_gid) != 0) {
+        // Only a privileged run may give a file away.
+    }
+    (void)outputCalls.changeMode(spare, status.st_mode & 07777);
+    const Emptied emptied = emptyAndDate(spare);
+    if (putAtPathOrRemove(output.folder, output.spareName.c_str(), output.name.c_str(), output.found, true) &&
+        emptied != Emptied::andDated) {
+        tellUndated(output);
+    }
+    (void)outputCalls.close(spare);
 }
 
 extern "C" void leaveOutputAndDie(int signal)
 {
     if (armed) {
-        leaveUnfinished(guarded.fd, guarded.stage, guarded.temporaryPath.c_str(), guarded.realPath.c_str(),
-                        guarded.found);
+        leaveUnfinished(guarded);
     }
     // Raised again with its default action, the signal ends the process as it would have.
     (void)std::signal(signal, SIG_DFL);
@@ -142,7 +195,7 @@ HeldSignals::~HeldSignals()
     }
 }
 
-void guardOutput(const GuardedOutput& output)
+void guardOutput(const OutputState& output)
 {
     const HeldSignals held;
     guarded = output;
@@ -167,31 +220,62 @@ void keepGuardHandlers()
     keepHandlers = true;
 }
 
-void leaveUnfinished(int fd, OutputFile::Stage stage, const char* temporaryPath, const char* realPath,
-                     const FileStatus& found)
+FileIdentity identityOf(const struct stat& status)
 {
-    switch (stage) {
-    case OutputFile::Stage::takenAway:
-        emptyAndDate(fd);
-        putAtPathOrRemove(temporaryPath, realPath, found);
-        break;
-    case OutputFile::Stage::inPlace:
-        emptyAndDate(fd);
-        break;
-    case OutputFile::Stage::opened:
-    case OutputFile::Stage::published:
-    case OutputFile::Stage::leftAlone:
-        break;
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            status.st_ctim.tv_sec, status.st_ctim.tv_nsec, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+            status.st_size};
+}
+
+void leaveUnfinished(const OutputState& output)
+{
+    if (output.phase == OutputPhase::done) {
+        return;
+    }
+    if (output.phase == OutputPhase::notBegun) {
+        leaveNotBegun(output);
+        return;
+    }
+    switch (output.route) {
+    case OutputRoute::inPlace:
+        // Emptied before its first byte: a failure here leaves a prefix of the record at most.
+        if (emptyAndDate(output.fd) != Emptied::andDated) {
+            tellUndated(output);
+        }
+        return;
+    case OutputRoute::renamedAway:
+    case OutputRoute::newBeside: {
+        const Emptied emptied = emptyAndDate(output.fd);
+        if (emptied == Emptied::no) {
+            // Never a new header on an old tail at the path: nothing stands there instead.
+            (void)outputCalls.unlink(output.folder, output.temporaryName.c_str());
+            return;
+        }
+        const bool mayReplaceFound = output.route == OutputRoute::newBeside && output.foundHeld;
+        if (putAtPathOrRemove(output.folder, output.temporaryName.c_str(), output.name.c_str(), output.found,
+                              mayReplaceFound) &&
+            emptied == Emptied::notDated) {
+            tellUndated(output);
+        }
+        return;
+    }
+    case OutputRoute::undecided:
+        return;
     }
 }
 
-void emptyAndDate(int fd)
+Emptied emptyAndDate(int fd)
 {
-    // A failure here leaves what the failure it follows left; nothing more can be done.
-    if (::ftruncate(fd, 0) != 0) {
-        return;
+    if (outputCalls.truncate(fd, 0) != 0) {
+        return Emptied::no;
     }
-    (void)::futimens(fd, kEpochTimes);
+    constexpr struct timespec kEpoch[2] = {{0, 0}, {0, 0}};
+    struct stat status {};
+    if (outputCalls.setTimes(fd, kEpoch) != 0 || outputCalls.status(fd, &status) != 0 ||
+        status.st_mtim.tv_sec != 0 || status.st_mtim.tv_nsec != 0) {
+        return Emptied::notDated;
+    }
+    return Emptied::andDated;
 }
 
 }  // namespace recpack

@@ -1,20 +1,18 @@
 // Systems without Linux's renameat2: the output file falls back on what plain POSIX offers.
 #include "system/renames.h"
 
-#include <cerrno>
-
 namespace recpack {
 
-bool renameWithoutReplacing(const char* /*from*/, const char* /*to*/)
+int renameWithoutReplacing(int /*folder*/, const char* /*from*/, const char* /*to*/)
 {
     errno = ENOSYS;
-    return false;
+    return -1;
 }
 
-bool exchangeNames(const char* /*first*/, const char* /*second*/)
+int exchangeNames(int /*folder*/, const char* /*first*/, const char* /*second*/)
 {
     errno = ENOSYS;
-    return false;
+    return -1;
 }
 
 }  // namespace recpack

@@ -3,6 +3,7 @@
 
 #include "run/fatal_error.h"
 #include "run/messages.h"
+#include "system/error_text.h"
 
 #include <windows.h>
 
@@ -69,7 +70,7 @@ std::size_t InputFile::read(void* buffer, std::size_t size)
         if (::GetLastError() == ERROR_BROKEN_PIPE) {
             return 0;
         }
-        fatalError(messages::cannotRead(path_));
+        fatalError(messages::cannotRead(path_, lastErrorText()));
     }
     return got;
 }
@@ -81,7 +82,7 @@ std::size_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t si
     target.QuadPart = static_cast<LONGLONG>(offset);
     if (::SetFilePointerEx(handleOf(file_), LARGE_INTEGER{}, &here, FILE_CURRENT) == 0 ||
         ::SetFilePointerEx(handleOf(file_), target, nullptr, FILE_BEGIN) == 0) {
-        fatalError(messages::cannotRead(path_));
+        fatalError(messages::cannotRead(path_, lastErrorText()));
     }
     auto* next = static_cast<char*>(buffer);
     std::size_t filled = 0;
@@ -101,7 +102,7 @@ void InputFile::seek(std::uint64_t offset)
     LARGE_INTEGER target{};
     target.QuadPart = static_cast<LONGLONG>(offset);
     if (::SetFilePointerEx(handleOf(file_), target, nullptr, FILE_BEGIN) == 0) {
-        fatalError(messages::cannotRead(path_));
+        fatalError(messages::cannotRead(path_, lastErrorText()));
     }
 }
 

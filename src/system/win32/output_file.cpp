@@ -15,6 +15,7 @@
 #include "run/messages.h"
 #include "run/wide_text.h"
 #include "system/device_names.h"
+#include "system/error_text.h"
 #include "system/temporary_name.h"
 
 #include <windows.h>
@@ -31,9 +32,8 @@ namespace {
 // How long a move over the output is tried again while another program holds the output open.
 constexpr auto kReplaceWait = std::chrono::seconds(3);
 constexpr auto kReplacePoll = std::chrono::milliseconds(10);
-
-// How many taken temporary names a run passes over before it gives up.
-constexpr int kNameAttempts = 100;
+constexpr std::int64_t kReplaceWaitMilliseconds = 3000;
+constexpr std::int64_t kReplacePollMilliseconds = 10;
 
 // 1970-01-01 00:00:00 UTC as a FILETIME.
 constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000;
@@ -70,23 +70,26 @@ std::string newTemporaryPath(const std::string& path)
 // that anything already stands at.
 HANDLE createTemporary(const std::string& path, std::string& temporaryPath)
 {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = newTemporaryPath(path);
+    std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos && path.size() >= 2 && path[1] == ':') {
+        slash = 1;
+    }
+    const std::string_view whole(path);
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    temporaryPath = createUnderNewName(whole.substr(0, nameStart), whole.substr(nameStart), [&](const std::string& candidate) {
         const std::wstring wide = widePathOf(candidate);
-        const HANDLE created =
+        created =
             ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
-            temporaryPath = std::move(candidate);
-            return created;
+            return NameTry::created;
         }
         const DWORD error = ::GetLastError();
         const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                            (error == ERROR_ACCESS_DENIED && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES);
-        if (!taken) {
-            break;
-        }
-    }
-    return INVALID_HANDLE_VALUE;
+        return taken ? NameTry::taken : NameTry::refused;
+    });
+    return temporaryPath.empty() ? INVALID_HANDLE_VALUE : created;
 }
 
 // Empties the file and dates it 1970, through its open handle.
@@ -103,16 +106,18 @@ void emptyAndDate(HANDLE handle)
 
 bool replace(const std::wstring& from, const std::wstring& to)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
-    while (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-        const DWORD error = ::GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-            std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(kReplacePoll);
-    }
-    return true;
+    bool gaveUp = false;
+    const bool moved = waitBounded(
+        [&] {
+            if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+                return true;
+            }
+            const DWORD error = ::GetLastError();
+            gaveUp = error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION;
+            return gaveUp;
+        },
+        kReplaceWaitMilliseconds, kReplacePollMilliseconds, systemWaitClock());
+    return moved && !gaveUp;
 }
 
 // The name the kernel knows a path by, as widePathOf gives it (\\?\C:\..., \\server\...).
@@ -231,35 +236,77 @@ class OutputStep {
   public:
     OutputStep()
     {
+        installHandler();
+        ::EnterCriticalSection(&outputLock);
+    }
+    // Sets the console handler, once: before anything of the output is created.
+    static void installHandler()
+    {
         if (!handlerInstalled) {
             ::InitializeCriticalSection(&outputLock);
             (void)::SetConsoleCtrlHandler(stopAndLeaveOutput, TRUE);
             handlerInstalled = true;
         }
-        ::EnterCriticalSection(&outputLock);
     }
     ~OutputStep() { ::LeaveCriticalSection(&outputLock); }
     OutputStep(const OutputStep&) = delete;
     OutputStep& operator=(const OutputStep&) = delete;
 };
 
+// Where a regular output stands.
+enum class Stage {
+    stream,     // not a regular file: written as it is
+    takenAway,  // written under this run's temporary name
+    published,  // finished and at its path
+    leftAlone,  // never touched again: the user's own input
+};
+
+struct WindowsOutput {
+    Stage stage = Stage::stream;
+    std::string realPath;
+    std::string temporaryPath;
+};
+
+// Moves the output to a stage, the console handler's guard with it. Called with the output's
+// lock held, or before the output is guarded.
+void enter(WindowsOutput& output, Stage stage, NativeFile file, const FileStatus& status)
+{
+    if (output.stage == Stage::stream) {
+        return;
+    }
+    output.stage = stage;
+    const OutputStep step;
+    if (stage == Stage::takenAway) {
+        guarded = {handleOf(file), widePathOf(output.temporaryPath), output.realPath, status};
+    } else {
+        guarded = {};
+    }
+}
+
 }  // namespace
+
+struct OutputFile::SystemState : WindowsOutput {};
+
+OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status,
+                       std::unique_ptr<SystemState> system)
+    : fd_(file), path_(path), status_(status), regular_(system->stage != Stage::stream), system_(std::move(system))
+{
+    enter(*system_, system_->stage, file, status);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
+      regular_(other.regular_), system_(std::move(other.system_))
+{
+}
 
 // The console handler is set once and stays: there is nothing to keep.
 void keepOutputSignalHandlersUntilExit() {}
 
-// Called with the output's lock held, or before the output is guarded.
-void OutputFile::enter(Stage stage)
+void OutputFile::leaveAlone()
 {
-    stage_ = stage;
-    if (kind_ != Kind::regular) {
-        return;
-    }
-    const OutputStep step;
-    if (stage == Stage::takenAway) {
-        guarded = {handleOf(fd_), widePathOf(temporaryPath_), realPath_, status_};
-    } else {
-        guarded = {};
+    if (regular_) {
+        enter(*system_, Stage::leftAlone, fd_, status_);
     }
 }
 
@@ -268,24 +315,24 @@ OutputFile::~OutputFile()
     if (fd_ == kNoFile) {
         return;
     }
-    if (kind_ == Kind::stream) {
+    if (!regular_) {
         ::CloseHandle(handleOf(fd_));
         return;
     }
     const OutputStep step;
     const HANDLE file = handleOf(std::exchange(fd_, kNoFile));
-    const bool unfinished = stage_ == Stage::takenAway;
-    enter(Stage::leftAlone);
+    const bool unfinished = system_->stage == Stage::takenAway;
+    enter(*system_, Stage::leftAlone, kNoFile, status_);
     if (unfinished) {
         // The path gets an empty file dated 1970.
         emptyAndDate(file);
         ::CloseHandle(file);
-        putAtPathOrRemove(widePathOf(temporaryPath_), realPath_, status_);
+        putAtPathOrRemove(widePathOf(system_->temporaryPath), system_->realPath, status_);
         return;
     }
     // The run was writing its own input: the path stays as it was.
     ::CloseHandle(file);
-    (void)::DeleteFileW(widePathOf(temporaryPath_).c_str());
+    (void)::DeleteFileW(widePathOf(system_->temporaryPath).c_str());
 }
 
 void OutputFile::beginWriting() {}
@@ -297,7 +344,7 @@ void OutputFile::write(std::string_view bytes)
         const DWORD chunk = bytes.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
         if (::WriteFile(handleOf(fd_), bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
-            fatalError(messages::cannotWrite(path_));
+            fatalError(messages::cannotWrite(path_, lastErrorText()));
         }
         bytes.remove_prefix(written);
     }
@@ -307,32 +354,57 @@ void OutputFile::startOver()
 {
     const OutputStep step;
     if (::SetFilePointerEx(handleOf(fd_), LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0) {
-        fatalError(messages::cannotWrite(path_));
+        fatalError(messages::cannotWrite(path_, lastErrorText()));
     }
 }
 
 void OutputFile::finish()
 {
-    if (kind_ == Kind::stream) {
+    if (!regular_) {
         if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
-            fatalError(messages::cannotWrite(path_));
+            fatalError(messages::cannotWrite(path_, lastErrorText()));
         }
         return;
     }
     const OutputStep step;
     if (::SetEndOfFile(handleOf(fd_)) == 0) {
-        fatalError(messages::cannotWrite(path_));
+        fatalError(messages::cannotWrite(path_, lastErrorText()));
     }
-    enter(Stage::leftAlone);
-    const bool closed = ::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) != 0;
-    if (!closed || !replace(widePathOf(temporaryPath_), widePathOf(realPath_))) {
+    if (system_->stage != Stage::takenAway) {
+        // A file the caller opened, written where it stands.
+        if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
+            fatalError(messages::cannotWrite(path_, lastErrorText()));
+        }
+        return;
+    }
+    enter(*system_, Stage::leftAlone, fd_, status_);
+    const std::wstring temporary = widePathOf(system_->temporaryPath);
+    if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
+        // As for any failure: the file under this run's own name is emptied, dated and put at
+        // the path where that replaces nothing but the file found there.
+        const std::string reason = lastErrorText();
+        const HANDLE again = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (again != INVALID_HANDLE_VALUE) {
+            emptyAndDate(again);
+            ::CloseHandle(again);
+            putAtPathOrRemove(temporary, system_->realPath, status_);
+        } else {
+            (void)::DeleteFileW(temporary.c_str());
+        }
+        fatalError(messages::cannotWrite(path_, reason));
+    }
+    if (!replace(temporary, widePathOf(system_->realPath))) {
+        // The path cannot take the record: another program holds it (the failure a move
+        // within one folder meets), and what stands there stays as it was.
         const DWORD error = ::GetLastError();
-        (void)::DeleteFileW(widePathOf(temporaryPath_).c_str());
-        fatalError(closed && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+        const std::string reason = lastErrorText();
+        (void)::DeleteFileW(temporary.c_str());
+        fatalError(error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
                        ? messages::outputLocked(path_)
-                       : messages::cannotWrite(path_));
+                       : messages::cannotWrite(path_, reason));
     }
-    stage_ = Stage::published;
+    system_->stage = Stage::published;
 }
 
 OutputFile openOutputFile(std::string_view path)
@@ -341,6 +413,9 @@ OutputFile openOutputFile(std::string_view path)
     if (name.empty() || isSeparator(name.back())) {
         cannotOpen(path);
     }
+    // The console handler comes first: a Ctrl+C from here on finds the output guarded, or
+    // waits until it is.
+    const OutputStep step;
     if (namesADeviceByItsStem(name)) {
         fatalError(messages::deviceName(path));
     }
@@ -365,8 +440,8 @@ OutputFile openOutputFile(std::string_view path)
         }
         if (status.kind != FileKind::regular) {
             // A device or a pipe (NUL, CON, \\.\pipe\...) is written as it is.
-            return {reinterpret_cast<NativeFile>(existing), path, status, OutputFile::Kind::stream,
-                    OutputFile::Stage::leftAlone};
+            return {reinterpret_cast<NativeFile>(existing), path, status,
+                    std::make_unique<OutputFile::SystemState>()};
         }
         ::CloseHandle(existing);
     } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -380,8 +455,19 @@ OutputFile openOutputFile(std::string_view path)
     if (status.kind != FileKind::regular) {
         status = statusOf(reinterpret_cast<NativeFile>(created));
     }
-    return {reinterpret_cast<NativeFile>(created), path, status, OutputFile::Kind::regular,
-            OutputFile::Stage::takenAway, name, std::move(temporaryPath)};
+    auto state = std::make_unique<OutputFile::SystemState>();
+    state->stage = Stage::takenAway;
+    state->realPath = name;
+    state->temporaryPath = std::move(temporaryPath);
+    return {reinterpret_cast<NativeFile>(created), path, status, std::move(state)};
+}
+
+OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileStatus& status)
+{
+    // Written where it stands: nothing to put in place, nothing to empty.
+    auto state = std::make_unique<OutputFile::SystemState>();
+    state->stage = status.kind == FileKind::regular ? Stage::leftAlone : Stage::stream;
+    return {file, path, status, std::move(state)};
 }
 
 }  // namespace recpack

@@ -21,15 +21,19 @@ std::string optionTooLong(std::string_view name, std::uint64_t maxBytes);
 
 std::string cannotOpenForOutput(std::string_view path);
 std::string cannotOpenForInput(std::string_view path);
-std::string cannotWrite(std::string_view path);
-std::string cannotRead(std::string_view path);
+// The reason is the system's own words for what failed, as strerror gives them ("No space
+// left on device"); a message without one ends right after the path.
+std::string cannotWrite(std::string_view path, std::string_view reason = {});
+std::string cannotRead(std::string_view path, std::string_view reason = {});
 std::string sameFile(std::string_view input, std::string_view output);
 std::string fileTooLarge(std::string_view path, std::uint64_t maxBytes);
 std::string fileChanged(std::string_view path);
 std::string cannotMeasure(std::string_view path);
 std::string sizeNotAsStated(std::string_view path);
 std::string outputLocked(std::string_view path);
-std::string cannotLock(std::string_view path);
+std::string cannotLock(std::string_view path, std::string_view reason = {});
+// The second line after a failure whose output could not be left empty and dated 1970.
+std::string leftUndated(std::string_view path);
 std::string deviceName(std::string_view path);
 std::string badSourceDateEpoch(std::string_view value);
 

@@ -6,53 +6,39 @@
 #include "system/native_file.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace recpack {
 
 // A regular output is written under a temporary name of this run's own, beside the file it
-// stands for: before its first byte, an existing file with one name is renamed away to it (so
-// its permissions stay), a file with several names is replaced by a new file (so its other
-// names keep the old record), and a new output is created there. finish() closes it and only
-// then renames it to the output's path. A run killed on the way, SIGKILL included, thus
-// leaves the previous file, nothing, or the whole record, never a prefix of one. Where the
-// folder refuses new names, the file is written in place under a lock instead.
+// stands for, private until whole, and only then put at the output's path: a run killed on
+// the way, SIGKILL included, leaves the previous file, nothing, or the whole record, never a
+// prefix of one. The file found at the path keeps its inode where it has one name and no one
+// else writes it; its other names, and a file that another program holds locked or that
+// changed since it was opened, keep what they hold. Where the folder refuses new names, the
+// file is emptied and written in place under a lock instead, so a kill there leaves a prefix
+// of the record at most.
 //
 // A run that does not finish, whatever ends it through recpack's code or by a catchable
 // signal, leaves an empty file at the path, dated 1970-01-01 00:00:00 UTC, so that every build
-// tool takes it as out of date; where another run has put its record at the path meanwhile,
-// that record stays. Pipes, terminals and devices are simply written.
+// tool takes it as out of date, and says so on standard error where the date does not hold;
+// where another run has put its record at the path meanwhile, that record stays. Pipes,
+// terminals and devices are simply written.
 //
 // One output per process: the signal handlers that empty an unfinished output know only one.
 class OutputFile {
   public:
-    enum class Kind {
-        stream,   // not a regular file: written as it is
-        regular,  // a file that is written elsewhere and put in place, or written under a lock
-    };
-    // Where a regular output stands.
-    enum class Stage {
-        opened,     // the file found at the path (or a new one), not changed yet
-        takenAway,  // written under this run's temporary name
-        inPlace,    // written where it stands, under a lock
-        published,  // finished and at its path
-        leftAlone,  // never touched again: a stream, or the user's own input
-    };
-
-    // Takes over an open descriptor of a file that stood at the path (or of a new file under
-    // its temporary name, with stage takenAway). realPath is the path of the file itself, a
-    // symbolic link resolved.
-    OutputFile(NativeFile file, std::string_view path, const FileStatus& status, Kind kind, Stage stage,
-               std::string realPath = {}, std::string temporaryPath = {});
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    // An unfinished regular output is left empty and dated 1970, unless it was left alone.
+    // An unfinished regular output is left as a failed run leaves it (see above), unless it
+    // was left alone.
     ~OutputFile();
 
-    // Makes the output ready for its first byte: takes the file away, or waits for the lock on
+    // Makes the output ready for its first byte: takes the file over, or waits for the lock on
     // a file written in place. Every way of writing calls it first; a failure ends the run.
     void beginWriting();
     // The descriptor to write to by other means than write(), such as the kernel's copy, once
@@ -63,40 +49,31 @@ class OutputFile {
     void write(std::string_view bytes);
     // Goes back to the first byte, to write the record again; only a regular output can.
     void startOver();
-    [[nodiscard]] bool canStartOver() const { return kind_ == Kind::regular; }
-    // Cuts the file at the bytes this run wrote, closes it and only then puts it at its path;
-    // a failure ends the run and leaves the output as an unfinished run does.
+    [[nodiscard]] bool canStartOver() const { return regular_; }
+    // Cuts the file at the bytes this run wrote, closes it and only then puts it at its path.
+    // A failure ends the run and leaves the output as an unfinished run does; on Windows an
+    // output that another program holds open, which cannot be replaced, stays as it was.
     void finish();
     // Leaves the file as it is, whatever happens next: it turned out to be the user's input.
     void leaveAlone();
 
-    [[nodiscard]] bool isRegular() const { return kind_ == Kind::regular; }
-    [[nodiscard]] Stage stage() const { return stage_; }
+    [[nodiscard]] bool isRegular() const { return regular_; }
     // The file found at the path when the output was opened (or the new one made for it).
     [[nodiscard]] const FileStatus& status() const { return status_; }
     [[nodiscard]] const std::string& path() const { return path_; }
 
   private:
-    // Moves to a stage; the signal guard follows.
-    void enter(Stage stage);
-    // How taking the file away went.
-    enum class TakeAway { done, folderRefuses, failed };
-    [[nodiscard]] TakeAway takeAway() noexcept;
-    [[nodiscard]] TakeAway renameAway() noexcept;
-    [[nodiscard]] TakeAway replaceWithNewFile(bool keepOwnerAndMode) noexcept;
-    void writeInPlace();
-    void leaveUnfinished() noexcept;
-    void closeAndPublish();
+    friend OutputFile openOutputFile(std::string_view path);
+    friend OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileStatus& status);
+    // How one system writes the output: its route, its phase, its names.
+    struct SystemState;
+    OutputFile(NativeFile file, std::string_view path, const FileStatus& status, std::unique_ptr<SystemState> system);
 
     NativeFile fd_;
     std::string path_;
     FileStatus status_;
-    Kind kind_;
-    Stage stage_;
-    std::string realPath_;
-    std::string temporaryPath_;
-    // Whether the file under the temporary name is new while a file stands at the path.
-    bool besideAFile_ = false;
+    bool regular_;
+    std::unique_ptr<SystemState> system_;
 };
 
 // For a process that ends when its run does (recpack itself; not a test or a fuzzer that runs
@@ -108,5 +85,9 @@ void keepOutputSignalHandlersUntilExit();
 // Opens the output without changing it yet. A failure ends the run with the for-output
 // message, leaving the path as it was.
 OutputFile openOutputFile(std::string_view path);
+
+// Takes over a file that the caller opened: a regular file is written where it stands, from
+// its offset, and left empty and dated 1970 unless finished; anything else is a stream.
+OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileStatus& status);
 
 }  // namespace recpack

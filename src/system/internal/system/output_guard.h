@@ -1,27 +1,70 @@
-// What a signal does to the run's unfinished output, and what a failure does to it: the same
-// steps, safe in a signal handler. The guard mirrors the output file's stage; used by the
-// POSIX output file only.
+// What an unfinished run leaves of its output, decided in one place for every route and phase,
+// safe in a signal handler: the destructor of the output and the handlers of the ending
+// signals call the same function on the same state. Used by the POSIX output file only.
 #pragma once
 
-#include "system/output_file.h"
-
+#include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace recpack {
 
-// What the handlers must know of the output: the descriptor it is written through, where it
-// stands, its two names and the file that stood at its path when it was opened.
-struct GuardedOutput {
-    int fd = -1;
-    OutputFile::Stage stage = OutputFile::Stage::leftAlone;
-    std::string temporaryPath;
-    std::string realPath;
-    FileStatus found;  // of kind other when no file stood at the path
+// A file as it stood when it was looked at: its device and inode, and what any write, rename,
+// new name or change of mode alters. An inode that another run wrote into, renamed, or that
+// was freed and used again no longer matches.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t size = 0;
+    bool operator==(const FileIdentity&) const = default;
 };
+
+FileIdentity identityOf(const struct stat& status);
+
+// How a regular output is written.
+enum class OutputRoute {
+    undecided,    // not begun: the file found at the path is still as it was
+    renamedAway,  // the file found at the path, moved to this run's own name and written there
+    newBeside,    // a new file under this run's own name, beside whatever stands at the path
+    inPlace,      // the file found at the path, written where it stands under a lock
+};
+
+enum class OutputPhase {
+    notBegun,  // nothing changed yet
+    writing,   // changed: a failure or a signal leaves it empty and dated 1970
+    done,      // finished, or never to be touched: a stream, the user's input, a file being waited for
+};
+
+// Everything the cleanup needs, in plain values: the handlers read a copy of it.
+struct OutputState {
+    int fd = -1;       // the file written (not begun: the file found at the path)
+    int foundFd = -1;  // the file found at the path, where a new file is written beside it
+    int folder = -1;   // the output's folder, or -1 where it could not be pinned
+    OutputRoute route = OutputRoute::undecided;
+    OutputPhase phase = OutputPhase::done;
+    // The file found at the path is this run's to replace with the emptied output: it is
+    // unchanged since it was opened and this run holds its lock.
+    bool foundHeld = false;
+    FileIdentity found;         // the file found at the path, as opened (renamed away: as this run left it)
+    std::string name;           // the output's name in its folder
+    std::string temporaryName;  // this run's own name in the folder, once it has one
+    std::string spareName;      // a name for the empty file that replaces one with other names
+    std::string undatedLine;    // the second line when the output cannot be left empty and dated
+};
+
+// Leaves an unfinished output as a failed run does: an empty file dated 1970 at the path,
+// where the path is free or still holds the file found there at the start, unchanged; a file
+// of another run's (one that changed, or that this run could not lock) stays as it is. A
+// file at the path that should be left empty and dated but is not is named on standard error.
+void leaveUnfinished(const OutputState& output);
 
 // Arms the guard, or brings it up to date, with the ending signals held back while it changes.
 // Signals that the parent set to be ignored stay ignored.
-void guardOutput(const GuardedOutput& output);
+void guardOutput(const OutputState& output);
 // Lifts the guard and puts back the process's own signal handlers, unless they are kept.
 void unguardOutput();
 // From now on, lifting the guard leaves its handlers set, disarmed: for a process whose
@@ -29,7 +72,7 @@ void unguardOutput();
 void keepGuardHandlers();
 
 // Holds the ending signals back for a step that must not be cut in two, such as a rename and
-// the stage that records it; a signal that came meanwhile is delivered when this ends.
+// the state that records it; a signal that came meanwhile is delivered when this ends.
 class HeldSignals {
   public:
     HeldSignals();
@@ -38,19 +81,11 @@ class HeldSignals {
     HeldSignals& operator=(const HeldSignals&) = delete;
 };
 
-// Leaves an unfinished output as a failed run does: empty and dated 1970 through its own
-// descriptor; a file under this run's temporary name is then put at the path where the path
-// is free or still holds the file found there at the start, and otherwise removed, so that
-// another run's record is never replaced by an empty file.
-void leaveUnfinished(int fd, OutputFile::Stage stage, const char* temporaryPath, const char* realPath,
-                     const FileStatus& found);
+// How leaving a file empty and dated went.
+enum class Emptied { andDated, notDated, no };
 
-// The call that closes a written output before it is put in place; tests replace it, to make
-// the close fail as some file systems' do. Returns the call it replaced.
-using CloseCall = int (*)(int);
-CloseCall replaceOutputClose(CloseCall call);
-
-// Leaves the open file empty, its modification time at 1970-01-01 00:00:00 UTC.
-void emptyAndDate(int fd);
+// Leaves the open file empty with both its times at 1970-01-01 00:00:00 UTC, and checks the
+// modification time afterwards: a file system may refuse the date or ignore it.
+Emptied emptyAndDate(int fd);
 
 }  // namespace recpack

@@ -1,0 +1,625 @@
+// The output path driven through its system calls: each case fails a call, or runs another
+// run's step between two calls, on purpose, and checks what is left at the path. POSIX only:
+// the table is the POSIX output file's.
+#include "run/fatal_error.h"
+#include "support/bytes.h"
+#include "support/process_runner.h"
+#include "support/scratch_dir.h"
+#include "system/files.h"
+#include "system/output_calls.h"
+#include "system/temporary_name.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace recpack::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The table as the system has it, put back when a case ends, with the hooks a case sets.
+struct Hooks {
+    // Runs once, before the first call of the named entry.
+    std::string stepBefore;
+    std::function<void()> step;
+    // Fails every call of the named entry with this errno; 0: none.
+    std::string failing;
+    int error = 0;
+};
+Hooks hooks;
+
+// The calls counted (every entry but the clock's), the one that is to fail with EIO (0:
+// none), and the entry it was.
+int callCount = 0;
+int failingCall = 0;
+std::string failedEntry;
+
+// Counts the call, runs the planned step, and tells whether the call is to fail.
+bool fails(const char* entry)
+{
+    if (++callCount == failingCall) {
+        failedEntry = entry;
+        errno = EIO;
+        return true;
+    }
+    if (hooks.stepBefore == entry && hooks.step) {
+        const std::function<void()> step = std::move(hooks.step);
+        hooks.step = nullptr;
+        step();
+    }
+    if (hooks.failing == entry) {
+        errno = hooks.error;
+        return true;
+    }
+    return false;
+}
+
+const OutputCalls& real()
+{
+    return systemOutputCalls();
+}
+
+int openHook(int folder, const char* name, int flags, mode_t mode)
+{
+    return fails("open") ? -1 : real().open(folder, name, flags, mode);
+}
+int renameWithoutReplacingHook(int folder, const char* from, const char* to)
+{
+    return fails("renameWithoutReplacing") ? -1 : real().renameWithoutReplacing(folder, from, to);
+}
+int exchangeHook(int folder, const char* first, const char* second)
+{
+    return fails("exchange") ? -1 : real().exchange(folder, first, second);
+}
+int linkHook(int folder, const char* from, const char* to)
+{
+    return fails("link") ? -1 : real().link(folder, from, to);
+}
+int renameHook(int folder, const char* from, const char* to)
+{
+    return fails("rename") ? -1 : real().rename(folder, from, to);
+}
+int unlinkHook(int folder, const char* name)
+{
+    return fails("unlink") ? -1 : real().unlink(folder, name);
+}
+int closeHook(int fd)
+{
+    if (fails("close")) {
+        ::close(fd);
+        return -1;
+    }
+    return real().close(fd);
+}
+int truncateHook(int fd, off_t length)
+{
+    return fails("truncate") ? -1 : real().truncate(fd, length);
+}
+int setTimesHook(int fd, const struct timespec* times)
+{
+    return fails("setTimes") ? -1 : real().setTimes(fd, times);
+}
+int changeModeHook(int fd, mode_t mode)
+{
+    return fails("changeMode") ? -1 : real().changeMode(fd, mode);
+}
+int lockHook(int fd, int operation)
+{
+    return fails("lock") ? -1 : real().lock(fd, operation);
+}
+int statusHook(int fd, struct stat* status)
+{
+    return fails("status") ? -1 : real().status(fd, status);
+}
+int statusAtHook(int folder, const char* name, struct stat* status)
+{
+    return fails("statusAt") ? -1 : real().statusAt(folder, name, status);
+}
+
+// A clock that moves only when the output pauses.
+std::int64_t fakeNow = 0;
+std::int64_t fakeMilliseconds()
+{
+    return fakeNow;
+}
+void fakePause(std::int64_t milliseconds)
+{
+    fakeNow += milliseconds;
+}
+
+class OutputSeam : public ::testing::Test {
+  protected:
+    OutputSeam()
+    {
+        hooks = {};
+        callCount = 0;
+        failingCall = 0;
+        fakeNow = 0;
+        outputCalls = {openHook,     renameWithoutReplacingHook, exchangeHook,     linkHook,
+                       renameHook,   unlinkHook,                 closeHook,        truncateHook,
+                       setTimesHook, changeModeHook,             lockHook,         statusHook,
+                       statusAtHook, fakeMilliseconds,           fakePause};
+    }
+    ~OutputSeam() override
+    {
+        outputCalls = systemOutputCalls();
+        hooks = {};
+        failingCall = 0;
+    }
+    OutputSeam(const OutputSeam&) = delete;
+    OutputSeam& operator=(const OutputSeam&) = delete;
+
+    std::string out() const { return (dir / "out.rec").string(); }
+
+    // Writes the record through the output and finishes it, or fails before the finish;
+    // whether the run ended with exit code 1 (its message goes to err).
+    bool pack(const std::string& record, bool finish = true)
+    {
+        ::testing::internal::CaptureStderr();
+        bool failed = false;
+        try {
+            OutputFile output = openOutputFile(out());
+            output.write(record);
+            if (!finish) {
+                fatalError("Failed.");
+            }
+            output.finish();
+        } catch (const RunEnded& ended) {
+            failed = ended.exitCode == 1;
+        }
+        err = ::testing::internal::GetCapturedStderr();
+        return failed;
+    }
+
+    // The folder refuses new names, as a folder the user may not write does.
+    void refuseNewNames()
+    {
+        outputCalls.open = [](int folder, const char* name, int flags, mode_t mode) {
+            if ((flags & O_CREAT) != 0) {
+                errno = EACCES;
+                return -1;
+            }
+            return real().open(folder, name, flags, mode);
+        };
+        outputCalls.renameWithoutReplacing = [](int, const char*, const char*) {
+            errno = EACCES;
+            return -1;
+        };
+    }
+
+    std::vector<std::string> names() const { return dir.names(true); }
+
+    ScratchDir dir;
+    std::string err;
+};
+
+ino_t inodeOf(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_ino;
+}
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+const std::string kUndated = "File \"OUT\" could not be left empty and dated 1970-01-01: remove it before the next build.\n";
+
+std::string undatedLine(const std::string& path)
+{
+    std::string line = kUndated;
+    line.replace(line.find("OUT"), 3, path);
+    return line;
+}
+
+// The output with one name keeps its inode, and so its permissions and owner, from run to run.
+TEST_F(OutputSeam, AnOutputWithOneNameKeepsItsInode)
+{
+    dir.write("out.rec", std::string(500, 'o'));
+    const ino_t inode = inodeOf(dir / "out.rec");
+    EXPECT_FALSE(pack("new"));
+    EXPECT_EQ(dir.read("out.rec"), "new");
+    EXPECT_EQ(inodeOf(dir / "out.rec"), inode);
+}
+
+// Another run publishes its record at the path between this run's open and its first byte
+// (the same inode, renamed away and back): this run's failure leaves that record as it is,
+// and its success replaces it.
+TEST_F(OutputSeam, AFailingRunKeepsARecordAnotherRunPublishedMeanwhile)
+{
+    RECPACK_POSIX_ONLY();
+    for (const bool finished : {false, true}) {
+        SCOPED_TRACE(finished ? "this run finishes" : "this run fails");
+        fs::remove(dir / "out.rec");
+        dir.write("out.rec", "old record");
+        dir.write("in.mid", "their song data");
+        hooks.stepBefore = "lock";
+        hooks.step = [this] {
+            // The other run, whole, by the rename route over the same file.
+            const RunResult other = run({"-type", "midi", "-name", "Theirs", "-midFile", "in.mid", "-o", "out.rec"},
+                                        dir.path());
+            ASSERT_EQ(other.exitCode, 0) << other.err;
+        };
+        const std::string theirs = hex("50 4D 72 63 0D 00") + "Theirs" + std::string(1, '\0') + "their song data";
+        const bool failed = pack("my record", finished);
+        EXPECT_EQ(failed, !finished);
+        EXPECT_EQ(dir.read("out.rec"), finished ? "my record" : theirs);
+        EXPECT_EQ(names(), (std::vector<std::string>{"in.mid", "out.rec"}));
+    }
+}
+
+// A file that something else holds locked (a run writing it in place) is never written over:
+// this run writes a new file beside it and renames that into place, and the locked file
+// keeps its bytes, so no mix of the two runs' bytes can come of it.
+TEST_F(OutputSeam, ALockedFileIsNotWrittenOver)
+{
+    dir.write("out.rec", "their bytes, written in place");
+    const int holder = ::open((dir / "out.rec").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_FALSE(pack("mine"));
+    EXPECT_EQ(dir.read("out.rec"), "mine");
+    std::string held(100, '\0');
+    const ssize_t got = ::pread(holder, held.data(), held.size(), 0);
+    ::close(holder);
+    held.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(held, "their bytes, written in place");
+    EXPECT_EQ(names(), std::vector<std::string>{"out.rec"});
+}
+
+// Written in place (a folder that refuses new names), the output is emptied before its
+// first byte: a kill leaves a prefix of the record at most, never a new header on an old tail.
+TEST_F(OutputSeam, AKillInPlaceLeavesAPrefixOfTheRecordAtMost)
+{
+    dir.write("out.rec", std::string(100000, 'o'));
+    refuseNewNames();
+    const ino_t inode = inodeOf(dir / "out.rec");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OutputFile output = openOutputFile(out());
+        output.write("NEW HEADER");
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(dir.read("out.rec"), "NEW HEADER");
+    EXPECT_EQ(inodeOf(dir / "out.rec"), inode);
+}
+
+// Written in place, a foreign lock is waited for a bounded time (the clock is the test's),
+// then the run fails with the output untouched.
+TEST_F(OutputSeam, InPlaceAForeignLockIsWaitedForABoundedTime)
+{
+    dir.write("out.rec", "old");
+    refuseNewNames();
+    const int holder = ::open((dir / "out.rec").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_TRUE(pack("new"));
+    ::close(holder);
+    EXPECT_EQ(err, "File \"" + out() + "\" is locked by another program.\n");
+    EXPECT_EQ(dir.read("out.rec"), "old");
+    EXPECT_GE(fakeNow, 3000);
+    EXPECT_LT(fakeNow, 3100);
+    // Released within the wait, the lock is taken and the record written.
+    const int again = ::open((dir / "out.rec").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(again, LOCK_EX), 0);
+    fakeNow = 0;
+    static int released = -1;
+    released = again;
+    outputCalls.pause = [](std::int64_t milliseconds) {
+        fakeNow += milliseconds;
+        if (fakeNow >= 1000) {
+            (void)::flock(released, LOCK_UN);
+        }
+    };
+    EXPECT_FALSE(pack("new"));
+    ::close(again);
+    EXPECT_EQ(dir.read("out.rec"), "new");
+    EXPECT_GE(fakeNow, 1000);
+}
+
+// A cut that fails (in finish, and again in the cleanup) never leaves the new header on the
+// old tail at the path: the path then holds nothing, and the message gives the reason.
+TEST_F(OutputSeam, AFailingCutNeverLeavesANewHeaderOnAnOldTail)
+{
+    for (const bool severalNames : {false, true}) {
+        SCOPED_TRACE(severalNames ? "an output with a second name" : "an output with one name");
+        fs::remove(dir / "out.rec");
+        fs::remove(dir / "second.rec");
+        dir.write("out.rec", std::string(1000, 'o'));
+        if (severalNames) {
+            fs::create_hard_link(dir / "out.rec", dir / "second.rec");
+        }
+        hooks.failing = "truncate";
+        hooks.error = EIO;
+        // The new file beside a file with other names starts empty: its cut is not needed.
+        const bool failed = pack("new");
+        if (severalNames) {
+            EXPECT_FALSE(failed) << err;
+            EXPECT_EQ(dir.read("out.rec"), "new");
+            EXPECT_EQ(dir.read("second.rec"), std::string(1000, 'o'));
+            continue;
+        }
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(err, "Could not write file \"" + out() + "\": Input/output error.\n");
+        EXPECT_FALSE(dir.exists("out.rec"));
+        EXPECT_EQ(names(), std::vector<std::string>{});
+    }
+}
+
+// The 1970 date is checked, not trusted: a file system that refuses it (EPERM on a file the
+// run does not own) or ignores it (a call that succeeds and changes nothing) gets a second
+// line that names the file, so the user knows to remove it.
+TEST_F(OutputSeam, ADateThatDoesNotHoldIsToldOnASecondLine)
+{
+    for (const bool ignored : {false, true}) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::string(ignored ? "ignored" : "refused") + (inPlace ? ", in place" : ", renamed away"));
+            dir.write("out.rec", "old");
+            if (inPlace) {
+                refuseNewNames();
+            }
+            if (ignored) {
+                outputCalls.setTimes = [](int, const struct timespec*) { return 0; };
+            } else {
+                hooks.failing = "setTimes";
+                hooks.error = EPERM;
+            }
+            EXPECT_TRUE(pack("new", false));
+            EXPECT_EQ(err, "Failed.\n" + undatedLine(out()));
+            EXPECT_EQ(dir.read("out.rec"), "");
+            EXPECT_NE(dir.modifiedTime("out.rec"), 0);
+            outputCalls.setTimes = setTimesHook;
+            outputCalls.open = openHook;
+            outputCalls.renameWithoutReplacing = renameWithoutReplacingHook;
+            hooks = {};
+        }
+    }
+    // Where the date holds, the failure is one line.
+    EXPECT_TRUE(pack("new", false));
+    EXPECT_EQ(err, "Failed.\n");
+    EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+}
+
+// A name made for the output's file between its open and its first byte keeps the old record:
+// the link count is read as the file is taken.
+TEST_F(OutputSeam, ANameMadeBeforeTheFirstByteKeepsTheOldRecord)
+{
+    for (const bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "finished" : "failed");
+        fs::remove(dir / "out.rec");
+        fs::remove(dir / "late.rec");
+        dir.write("out.rec", "old");
+        hooks.stepBefore = "lock";
+        hooks.step = [this] { fs::create_hard_link(dir / "out.rec", dir / "late.rec"); };
+        pack("new", finished);
+        EXPECT_EQ(dir.read("late.rec"), "old");
+        if (finished) {
+            EXPECT_EQ(dir.read("out.rec"), "new");
+        }
+        EXPECT_EQ(names(), (std::vector<std::string>{"late.rec", "out.rec"}));
+    }
+}
+
+// Every file a run creates is private (0600) while it is written; the record gets its final
+// mode before it is put at the path: the old file's, or a new file's under the umask.
+TEST_F(OutputSeam, TemporaryFilesArePrivateUntilTheRecordIsWhole)
+{
+    const mode_t mask = ::umask(022);
+    for (const char* start : {"new", "hard-linked"}) {
+        SCOPED_TRACE(start);
+        fs::remove(dir / "out.rec");
+        fs::remove(dir / "other.rec");
+        if (std::string(start) == "hard-linked") {
+            dir.write("out.rec", "old");
+            fs::permissions(dir / "out.rec", static_cast<fs::perms>(0664));
+            fs::create_hard_link(dir / "out.rec", dir / "other.rec");
+        }
+        std::vector<mode_t> seen;
+        {
+            OutputFile output = openOutputFile(out());
+            output.write("new");
+            for (const std::string& name : names()) {
+                if (name.starts_with(".out.rec.recpack-")) {
+                    seen.push_back(modeOf(dir / name));
+                }
+            }
+            output.finish();
+        }
+        EXPECT_EQ(seen, std::vector<mode_t>{0600});
+        EXPECT_EQ(modeOf(dir / "out.rec"), std::string(start) == "new" ? 0644U : 0664U);
+    }
+    ::umask(mask);
+}
+
+// The folder is held from the open on: renamed mid-run, the record lands in it under its
+// name; a path component swapped mid-run for a link to another folder, where a file is
+// planted at the output's name, changes nothing there.
+TEST_F(OutputSeam, TheFolderIsPinnedAtTheOpen)
+{
+    for (const bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "finished" : "failed");
+        fs::remove_all(dir / "d");
+        fs::remove_all(dir / "d2");
+        fs::create_directory(dir / "d");
+        writeFile(dir / "d/out.rec", "old");
+        ::testing::internal::CaptureStderr();
+        try {
+            OutputFile output = openOutputFile((dir / "d/out.rec").string());
+            output.write("new");
+            fs::rename(dir / "d", dir / "d2");
+            if (!finished) {
+                fatalError("Failed.");
+            }
+            output.finish();
+        } catch (const RunEnded&) {
+        }
+        (void)::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readFile(dir / "d2/out.rec"), finished ? "new" : "");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d2"), fs::directory_iterator{}), 1);
+    }
+    fs::remove_all(dir / "d2");
+    fs::create_directory(dir / "real");
+    fs::create_directory(dir / "planted");
+    writeFile(dir / "real/out.rec", "old");
+    writeFile(dir / "planted/out.rec", "planted");
+    fs::create_directory_symlink("real", dir / "d");
+    {
+        OutputFile output = openOutputFile((dir / "d/out.rec").string());
+        output.write("new");
+        fs::remove(dir / "d");
+        fs::create_directory_symlink("planted", dir / "d");
+        output.finish();
+    }
+    EXPECT_EQ(readFile(dir / "real/out.rec"), "new");
+    EXPECT_EQ(readFile(dir / "planted/out.rec"), "planted");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator{}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "planted"), fs::directory_iterator{}), 1);
+}
+
+// Random parts as a test plans them: the same for two runs, as equal process numbers in two
+// containers might make them, then ones of their own.
+std::vector<std::string> plannedParts;
+std::string nextPart()
+{
+    static int fresh = 0;
+    if (plannedParts.empty()) {
+        return "own" + std::to_string(++fresh);
+    }
+    std::string part = plannedParts.front();
+    plannedParts.erase(plannedParts.begin());
+    return part;
+}
+
+// Two runs whose temporary names meet, writing one output at once (a new one, and one that
+// exists): each passes over the name the other took, both succeed, and the path holds the
+// whole record of the one that finished last.
+TEST_F(OutputSeam, RunsWhoseTemporaryNamesMeetBothSucceed)
+{
+    const RandomPartSource previous = replaceRandomPartSource(nextPart);
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing output" : "a new output");
+        fs::remove(dir / "out.rec");
+        if (existing) {
+            dir.write("out.rec", "old");
+        }
+        plannedParts = {"same", "same", "same", "same"};
+        OutputFile first = openOutputFile(out());
+        OutputFile second = openOutputFile(out());
+        first.write("the first run's record");
+        second.write("the second run's record");
+        first.finish();
+        EXPECT_EQ(dir.read("out.rec"), "the first run's record");
+        second.finish();
+        EXPECT_EQ(dir.read("out.rec"), "the second run's record");
+        EXPECT_EQ(names(), std::vector<std::string>{"out.rec"});
+    }
+    replaceRandomPartSource(previous);
+}
+
+// The reasons that the system gives go into the messages: a failed close, cut, rename,
+// lock or write says what failed.
+TEST_F(OutputSeam, FailuresAfterTheOpenNameTheirReason)
+{
+    const struct {
+        const char* entry;
+        int error;
+        bool inPlace;
+        std::string message;
+    } cases[] = {
+        {"close", EIO, false, "Could not write file \"OUT\": Input/output error."},
+        {"close", EDQUOT, false, "Could not write file \"OUT\": Disk quota exceeded."},
+        {"rename", EXDEV, false, "Could not write file \"OUT\": Invalid cross-device link."},
+        {"lock", ENOLCK, true, "Could not lock file \"OUT\" for output: No locks available."},
+        {"truncate", EROFS, true, "Could not write file \"OUT\": Read-only file system."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        dir.write("out.rec", "old record");
+        if (c.inPlace) {
+            refuseNewNames();
+        }
+        hooks.failing = c.entry;
+        hooks.error = c.error;
+        EXPECT_TRUE(pack("new"));
+        std::string message = c.message;
+        message.replace(message.find("OUT"), 3, out());
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1), message + "\n");
+        outputCalls.open = openHook;
+        outputCalls.renameWithoutReplacing = renameWithoutReplacingHook;
+        hooks = {};
+    }
+}
+
+// Every call failed in turn, over an existing output with one name, one with two, none, and
+// one written in place:
+// whatever fails, the path holds the old record, nothing, an empty file, or the whole new
+// record, never another mix; the second name keeps the old record; and no name of the run's
+// stays behind.
+TEST_F(OutputSeam, AnyFailingCallLeavesTheOldRecordNothingEmptyOrTheWholeRecord)
+{
+    const std::string old(3000, 'o');
+    for (const char* start : {"one name", "two names", "none", "in place"}) {
+        for (int failAt = 1; failAt < 40; ++failAt) {
+            SCOPED_TRACE(std::string(start) + ", call " + std::to_string(failAt) + " fails");
+            fs::remove(dir / "out.rec");
+            fs::remove(dir / "second.rec");
+            if (std::string(start) != "none") {
+                dir.write("out.rec", old);
+            }
+            if (std::string(start) == "two names") {
+                fs::create_hard_link(dir / "out.rec", dir / "second.rec");
+            }
+            outputCalls.open = openHook;
+            outputCalls.renameWithoutReplacing = renameWithoutReplacingHook;
+            if (std::string(start) == "in place") {
+                refuseNewNames();
+            }
+            hooks = {};
+            callCount = 0;
+            failingCall = failAt;
+            failedEntry.clear();
+            const bool failed = pack("the new record");
+            SCOPED_TRACE(failedEntry + " failed");
+            const bool exists = dir.exists("out.rec");
+            const std::string found = exists ? dir.read("out.rec") : "";
+            EXPECT_TRUE(!exists || found == old || found.empty() || found == "the new record")
+                << found.size() << " bytes";
+            if (!failed) {
+                EXPECT_EQ(found, "the new record");
+            }
+            if (exists && found.empty()) {
+                EXPECT_TRUE(dir.modifiedTime("out.rec") == 0 || err.ends_with(undatedLine(out()))) << err;
+            }
+            if (std::string(start) == "two names") {
+                EXPECT_EQ(dir.read("second.rec"), old);
+            }
+            // A name that could not be removed stays, which nothing can help.
+            for (const std::string& name : names()) {
+                EXPECT_TRUE(name == "out.rec" || name == "second.rec" || failedEntry == "unlink") << name;
+                if (name.starts_with('.')) {
+                    fs::remove(dir / name);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace recpack::test
