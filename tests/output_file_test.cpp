@@ -303,14 +303,13 @@ TEST_P(OutputPromises, AnOutputsOtherNamesKeepTheOldRecordWhateverEndsTheRun)
 
 // Runs in separate process-number namespaces (as in containers that share a build folder)
 // have equal process numbers; their temporary names still differ, so two of them writing one
-// output at once both succeed and the path holds the whole record of one. The output path is
-// the same for every module: one module is run here; the names that meet are driven through
-// the output itself in OutputSeam.RunsWhoseTemporaryNamesMeetBothSucceed.
+// output at once both succeed and the path holds the whole record of one, for every module. The
+// names that meet are also driven through the output itself, deterministically, in
+// OutputSeam.RunsWhoseTemporaryNamesMeetBothSucceed.
 TEST(OutputInNamespaces, RunsWithEqualProcessNumbersDoNotMeet)
 {
     RECPACK_POSIX_ONLY();
     ScratchDir dir;
-    const Module& module = allModules().front();
     RunOptions inANamespace = withFixedDates();
     inANamespace.executable = "/usr/bin/unshare";
     if (::getuid() != 0 || run({"-p", "-f", "true"}, dir.path(), inANamespace).exitCode != 0) {
@@ -318,31 +317,35 @@ TEST(OutputInNamespaces, RunsWithEqualProcessNumbersDoNotMeet)
     }
     dir.write("a.bin", std::string(3 << 20, 'a'));
     dir.write("b.bin", std::string((3 << 20) - 7, 'b'));
-    ASSERT_EQ(run(packArguments(module, "a.bin", "a.rec"), dir.path(), withFixedDates()).exitCode, 0);
-    ASSERT_EQ(run(packArguments(module, "b.bin", "b.rec"), dir.path(), withFixedDates()).exitCode, 0);
-    for (const bool existing : {false, true}) {
-        for (int round = 0; round < 2; ++round) {
-            SCOPED_TRACE(std::string(existing ? "over an existing output" : "a new output") + ", round " +
-                         std::to_string(round));
-            std::filesystem::remove(dir / "out.rec");
-            if (existing) {
-                dir.write("out.rec", "old");
-            }
-            std::vector<int> runs;
-            for (const char* input : {"a.bin", "b.bin"}) {
-                std::vector<std::string> arguments{"-p", "-f", RECPACK_EXECUTABLE};
-                for (const std::string& argument : packArguments(module, input, "out.rec")) {
-                    arguments.push_back(argument);
+    for (const Module& module : allModules()) {
+        SCOPED_TRACE(module.type);
+        ASSERT_EQ(run(packArguments(module, "a.bin", "a.rec"), dir.path(), withFixedDates()).exitCode, 0);
+        ASSERT_EQ(run(packArguments(module, "b.bin", "b.rec"), dir.path(), withFixedDates()).exitCode, 0);
+        for (const bool existing : {false, true}) {
+            for (int round = 0; round < 5; ++round) {
+                SCOPED_TRACE(std::string(existing ? "over an existing output" : "a new output") + ", round " +
+                             std::to_string(round));
+                std::filesystem::remove(dir / "out.rec");
+                if (existing) {
+                    dir.write("out.rec", "old");
                 }
-                runs.push_back(start(arguments, dir.path(), inANamespace));
+                std::vector<int> runs;
+                for (const char* input : {"a.bin", "b.bin"}) {
+                    std::vector<std::string> arguments{"-p", "-f", RECPACK_EXECUTABLE};
+                    for (const std::string& argument : packArguments(module, input, "out.rec")) {
+                        arguments.push_back(argument);
+                    }
+                    runs.push_back(start(arguments, dir.path(), inANamespace));
+                }
+                for (const int process : runs) {
+                    const RunResult result = finish(process);
+                    EXPECT_EQ(result.exitCode, 0) << result.err;
+                }
+                const std::string out = dir.read("out.rec");
+                EXPECT_TRUE(out == dir.read("a.rec") || out == dir.read("b.rec")) << out.size() << " bytes";
+                EXPECT_EQ(dir.names(true),
+                          (std::vector<std::string>{"a.bin", "a.rec", "b.bin", "b.rec", "out.rec"}));
             }
-            for (const int process : runs) {
-                const RunResult result = finish(process);
-                EXPECT_EQ(result.exitCode, 0) << result.err;
-            }
-            const std::string out = dir.read("out.rec");
-            EXPECT_TRUE(out == dir.read("a.rec") || out == dir.read("b.rec")) << out.size() << " bytes";
-            EXPECT_EQ(dir.names(true), (std::vector<std::string>{"a.bin", "a.rec", "b.bin", "b.rec", "out.rec"}));
         }
     }
 }
