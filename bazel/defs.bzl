@@ -251,6 +251,11 @@ _recpack_collection = rule(
 def _without_extension(name):
     return name.rpartition(".")[0] if "." in name else name
 
+def _extension(src):
+    """A source's file name extension: "//x:songs/a.mid" gives "mid"; none gives ""."""
+    name = src.rpartition("/")[2].rpartition(":")[2]
+    return name.rpartition(".")[2] if "." in name else ""
+
 def _stem(src):
     """A source's file name without its extension: "//x:songs/a.mid" gives "a"."""
     return _without_extension(src.rpartition("/")[2].rpartition(":")[2])
@@ -278,7 +283,9 @@ def recpack_records(name, type, srcs, song_name = None, **kwargs):
     Each record is named NAME_STEM, after its source's name without its extension, and its file
     is NAME/STEM.rec (or .sdb). Sources whose stems are equal ("//x:a.mid" and "//y:a.mid") are
     told apart by their paths from the repository's root instead: NAME_x_a, its file
-    NAME/x/a.rec. A midi record's song name is its stem unless song_name is given. The other
+    NAME/x/a.rec. Two sources that still give one name ("//x/y:a.mid" and "//x_y:a.mid", or
+    "//x:a.mid", "//y:a.mid" and "x_a.mid") fail to load, naming both: pack them with two
+    recpack_records. A midi record's song name is its stem unless song_name is given. The other
     arguments are recpack_record's.
 
     Args:
@@ -298,6 +305,16 @@ def recpack_records(name, type, srcs, song_name = None, **kwargs):
         tail = stem if sources_by_stem[stem] == 1 else _path(src)
         target = "%s_%s" % (name, tail.replace("/", "_"))
         if ":" + target in records:
+            other = srcs[records.index(":" + target)]
+            if _path(other) != _path(src) or _extension(other) != _extension(src):
+                # Two files whose paths join to the same name: "//x/y:a.mid" and "//x_y:a.mid".
+                fail("//%s:%s: two sources give the record %s: %s and %s; pack them with two recpack_records" % (
+                    native.package_name(),
+                    name,
+                    target,
+                    other,
+                    src,
+                ))
             fail("//%s:%s: two sources give the record %s (%s is given twice?)" % (
                 native.package_name(),
                 name,

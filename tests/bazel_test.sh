@@ -4,7 +4,8 @@
 # type equal the CMake-built recpack's byte for byte; the recpack that packed them runs in an
 # empty root; after `bazel clean` every action comes from a disk cache; a second output base
 # gets every action from an HTTP cache (nginx with WebDAV on 127.0.0.1); what recpack would
-# refuse fails at analysis, and a source given twice to recpack_records while loading. Then
+# refuse fails at analysis, and a source given twice to recpack_records, or two that give one
+# record name, while loading. Then
 # `bazel build //...` and `bazel test //...` in recpack's own checkout. Every Bazel server and nginx are stopped at the end, whatever happens.
 #   bazel_test.sh RECPACK SOURCE_DIR     (RECPACK: the recpack that CMake built)
 # Exits 77 (skipped) where bazel or nginx is missing.
@@ -134,6 +135,9 @@ refused long_tips_strings "need 65536 bytes; a tips page holds at most 65535"
 refused option_of_another_type "is for tips records only"
 if output=$(bazel_in one build --nobuild //twice:all 2>&1); then fail "recpack_records took a source twice"; fi
 [[ $output == *"two sources give the record songs_x_a"* ]] || { echo "$output"; fail "//twice did not name the record"; }
+if output=$(bazel_in one build --nobuild //clash:all 2>&1); then fail "recpack_records gave two sources one record"; fi
+[[ $output == *"two sources give the record songs_x_a: //x:a.mid and x_a.mid; pack them with two"* ]] ||
+  { echo "$output"; fail "//clash did not name both sources"; }
 echo "== bazel build //... and bazel test //... in recpack's checkout"
 # With an output base of its own, and no convenience links in the checkout.
 checkout() { (cd "$source" && bazel --output_base="$work/checkout-base" --bazelrc="$work/offline.bazelrc" "$@" \

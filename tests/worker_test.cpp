@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,25 @@ TEST_F(Worker, RunsOneRequestFromItsFlagFileWithRecpacksExitCodeAndMessages)
     EXPECT_EQ(dir.read("song.rec"), dir.read("direct/song.rec"));
     EXPECT_EQ(dir.read("tip.rec"), dir.read("direct/tip.rec"));
     EXPECT_EQ(dir.read("bell.sdb"), dir.read("direct/bell.sdb"));
+}
+
+TEST_F(Worker, LearnsRecpacksExitCodeWhenStartedWithChildSignalsIgnored)
+{
+    RunOptions options;
+    options.ignoredSignals = {SIGCHLD};
+    options.stdinBytes =
+        R"({"arguments":["-type","midi","-name","x","-midFile","song.mid","-o","a.rec"],"requestId":3})";
+    const RunResult persistent = runWorker({"--persistent_worker"}, dir, options);
+    EXPECT_EQ(persistent.exitCode, 0);
+    EXPECT_EQ(persistent.err, "");
+    EXPECT_EQ(persistent.out, response(0, "", 3));
+    options.stdinBytes.clear();
+    const RunResult once =
+        runWorker({"-type", "midi", "-name", "x", "-midFile", "song.mid", "-o", "b.rec"}, dir, options);
+    EXPECT_EQ(once.exitCode, 0);
+    EXPECT_EQ(once.err, "");
+    EXPECT_EQ(once.out, "");
+    EXPECT_EQ(dir.read("a.rec"), dir.read("b.rec"));
 }
 
 TEST_F(Worker, RefusesToStartWithoutRecpack)

@@ -8,6 +8,7 @@
 #include "worker/work_response.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -141,6 +142,9 @@ int runWorker(int count, const char* const* arguments)
     }
     // Each request's recpack runs in a folder of its own choosing.
     recpack = absolutePath(recpack);
+    // A SIGCHLD ignored by whoever started the worker would reap each recpack before the worker
+    // learnt its exit code.
+    (void)std::signal(SIGCHLD, SIG_DFL);
     return persistent ? serve(recpack) : runOnce(recpack, rest);
 }
 
