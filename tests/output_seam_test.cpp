@@ -417,6 +417,49 @@ TEST_F(OutputSeam, ANameMadeBeforeTheFirstByteKeepsTheOldRecord)
     }
 }
 
+// A new name or mode that the user gives the output while the run waits for its input (before
+// the open's first byte, or as the file is taken) makes no other run's record of it: the
+// failing run still leaves an empty file dated 1970 at the path, and the other name keeps the
+// old record.
+TEST_F(OutputSeam, ANewNameOrModeMidRunStillLeavesTheFailedOutputEmptyAndDated)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"hard link", [this] { fs::create_hard_link(dir / "out.rec", dir / "late.rec"); }},
+        {"chmod", [this] { ASSERT_EQ(::chmod((dir / "out.rec").c_str(), 0640), 0); }},
+    };
+    for (const auto& [change, makeChange] : changes) {
+        for (const bool begun : {false, true}) {
+            SCOPED_TRACE(std::string(change) + (begun ? ", at the first byte" : ", while waiting for the input"));
+            fs::remove(dir / "out.rec");
+            fs::remove(dir / "late.rec");
+            dir.write("out.rec", "old");
+            ::testing::internal::CaptureStderr();
+            try {
+                OutputFile output = openOutputFile(out());
+                if (begun) {
+                    hooks.stepBefore = "lock";
+                    hooks.step = makeChange;
+                    output.write("new");
+                } else {
+                    makeChange();
+                }
+                fatalError("Failed.");
+            } catch (const RunEnded&) {
+            }
+            err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err, "Failed.\n");
+            EXPECT_EQ(dir.read("out.rec"), "");
+            EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+            if (dir.exists("late.rec")) {
+                EXPECT_EQ(dir.read("late.rec"), "old");
+            }
+            for (const std::string& name : names()) {
+                EXPECT_FALSE(name.starts_with('.')) << name;
+            }
+        }
+    }
+}
+
 // Every file a run creates is private (0600) while it is written; the record gets its final
 // mode before it is put at the path: the old file's, or a new file's under the umask.
 TEST_F(OutputSeam, TemporaryFilesArePrivateUntilTheRecordIsWhole)

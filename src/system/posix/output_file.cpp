@@ -639,7 +639,8 @@ OutputFile openOutputFile(std::string_view path)
         if (::fstat(opened.fd, &found) == 0) {
             state->found = identityOf(found);
         }
-        if (opened.status.links > 1 && state->folder >= 0) {
+        if (state->folder >= 0) {
+            // Also for a file with one name: another can be made while the run waits for its input.
             state->spareName = temporaryPathFor("", state->name);
         }
     }
