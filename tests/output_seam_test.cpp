@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace recpack::test {
@@ -332,6 +334,41 @@ TEST_F(OutputSeam, InPlaceAForeignLockIsWaitedForABoundedTime)
     ::close(again);
     EXPECT_EQ(dir.read("out.rec"), "new");
     EXPECT_GE(fakeNow, 1000);
+}
+
+// Written in place, a run that waited for the lock finds another run's record at the path by
+// then (that run may write the folder, and renamed its file into place): that record is the
+// output now, written in place in its turn, so the last to finish holds the path, and the file
+// this run opened, no longer at the path, is not written.
+TEST_F(OutputSeam, InPlaceARecordPutAtThePathDuringTheWaitIsTheOneWritten)
+{
+    dir.write("out.rec", "old");
+    refuseNewNames();
+    static int holder = -1;
+    holder = ::open((dir / "out.rec").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    static fs::path folder;
+    folder = dir.path();
+    outputCalls.pause = [](std::int64_t milliseconds) {
+        fakeNow += milliseconds;
+        if (holder >= 0) {
+            // The other run finishes: its record is renamed over the path, and its lock goes.
+            std::FILE* file = std::fopen((folder / ".theirs").c_str(), "wb");
+            std::fputs("their record", file);
+            std::fclose(file);
+            std::filesystem::rename(folder / ".theirs", folder / "out.rec");
+            ::close(std::exchange(holder, -1));
+        }
+    };
+    const int old = ::open((dir / "out.rec").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(pack("my record")) << err;
+    EXPECT_EQ(dir.read("out.rec"), "my record");
+    std::string held(100, '\0');
+    const ssize_t got = ::pread(old, held.data(), held.size(), 0);
+    ::close(old);
+    held.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(held, "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"out.rec"});
 }
 
 // A cut that fails (in finish, and again in the cleanup) never leaves the new header on the

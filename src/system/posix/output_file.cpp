@@ -337,6 +337,16 @@ Opened openThroughLink(std::string_view path, const std::string& link)
     return {fd, -1, status, true, {}, {}};
 }
 
+// Whether the file written still stands at the output's name.
+bool standsAtPath(const OutputState& state)
+{
+    struct stat there {};
+    struct stat written {};
+    return outputCalls.statusAt(state.folder, state.name.c_str(), &there) == 0 &&
+           outputCalls.status(state.fd, &written) == 0 && there.st_dev == written.st_dev &&
+           there.st_ino == written.st_ino;
+}
+
 // How taking the output over for its first byte went.
 enum class Taken { done, folderRefuses, failed };
 struct Taking {
@@ -508,6 +518,27 @@ void OutputFile::beginWriting()
     state.phase = OutputPhase::done;
     keepGuardInStep(state);
     lockInPlace(state.fd, path_);
+    // Another run, one that may write the folder, may have put its record at the path while
+    // this one waited: that file is the output now, and is written in place in its turn.
+    for (int attempt = 0; state.folder >= 0 && !standsAtPath(state); ++attempt) {
+        // Not blocking: a named pipe put there is refused, not waited for.
+        const int again =
+            outputCalls.open(state.folder, state.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+        if (again < 0 || attempt == kNameAttempts) {
+            cannotWrite(path_, again < 0 ? errno : EBUSY);
+        }
+        (void)outputCalls.close(std::exchange(state.fd, again));
+        fd_ = state.fd;
+        struct stat now {};
+        if (outputCalls.status(state.fd, &now) != 0) {
+            cannotWrite(path_, errno);
+        }
+        if (!S_ISREG(now.st_mode) || ::fcntl(state.fd, F_SETFL, 0) != 0) {
+            // Something other than a record stands at the path now.
+            cannotWrite(path_, EEXIST);
+        }
+        lockInPlace(state.fd, path_);
+    }
     {
         const HeldSignals held;
         state.route = OutputRoute::inPlace;
