@@ -484,9 +484,15 @@ TEST_F(OutputSeam, ANewNameOrModeMidRunStillLeavesTheFailedOutputEmptyAndDated)
             } catch (const RunEnded&) {
             }
             err = ::testing::internal::GetCapturedStderr();
-            EXPECT_EQ(err, "Failed.\n");
-            EXPECT_EQ(dir.read("out.rec"), "");
-            EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+            if (dir.exists("late.rec") && RECPACK_RENAMEAT2 == 0) {
+                // Without a way to swap two names, the file found stays, and the user is told.
+                EXPECT_EQ(err, "Failed.\n" + undatedLine(out()));
+                EXPECT_EQ(dir.read("out.rec"), "old");
+            } else {
+                EXPECT_EQ(err, "Failed.\n");
+                EXPECT_EQ(dir.read("out.rec"), "");
+                EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+            }
             if (dir.exists("late.rec")) {
                 EXPECT_EQ(dir.read("late.rec"), "old");
             }
