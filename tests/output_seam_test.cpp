@@ -438,19 +438,22 @@ TEST_F(OutputSeam, ADateThatDoesNotHoldIsToldOnASecondLine)
 // the link count is read as the file is taken.
 TEST_F(OutputSeam, ANameMadeBeforeTheFirstByteKeepsTheOldRecord)
 {
-    for (const bool finished : {true, false}) {
-        SCOPED_TRACE(finished ? "finished" : "failed");
-        fs::remove(dir / "out.rec");
-        fs::remove(dir / "late.rec");
-        dir.write("out.rec", "old");
-        hooks.stepBefore = "lock";
-        hooks.step = [this] { fs::create_hard_link(dir / "out.rec", dir / "late.rec"); };
-        pack("new", finished);
-        EXPECT_EQ(dir.read("late.rec"), "old");
-        if (finished) {
-            EXPECT_EQ(dir.read("out.rec"), "new");
+    // Before the lock, or between the look at the link count and the rename away.
+    for (const char* when : {"lock", "renameWithoutReplacing"}) {
+        for (const bool finished : {true, false}) {
+            SCOPED_TRACE(std::string(finished ? "finished" : "failed") + ", made before " + when);
+            fs::remove(dir / "out.rec");
+            fs::remove(dir / "late.rec");
+            dir.write("out.rec", "old");
+            hooks.stepBefore = when;
+            hooks.step = [this] { fs::create_hard_link(dir / "out.rec", dir / "late.rec"); };
+            pack("new", finished);
+            EXPECT_EQ(dir.read("late.rec"), "old");
+            if (finished) {
+                EXPECT_EQ(dir.read("out.rec"), "new");
+            }
+            EXPECT_EQ(names(), (std::vector<std::string>{"late.rec", "out.rec"}));
         }
-        EXPECT_EQ(names(), (std::vector<std::string>{"late.rec", "out.rec"}));
     }
 }
 

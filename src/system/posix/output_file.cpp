@@ -406,7 +406,15 @@ Taking renameAway(PosixOutput& state, const struct stat& found)
         }
         if (moved) {
             struct stat there {};
-            if (outputCalls.statusAt(folder, candidate.c_str(), &there) == 0 && sameInode(there, state.found)) {
+            const bool stillFound =
+                outputCalls.statusAt(folder, candidate.c_str(), &there) == 0 && sameInode(there, state.found);
+            if (stillFound && there.st_nlink > 1) {
+                // A name made after the link count was read, before the rename: it keeps the old
+                // record, which goes back to the path, and a new file is written beside it.
+                putBack(folder, candidate, state.name);
+                return writeBeside(state, there, true);
+            }
+            if (stillFound) {
                 state.temporaryName = candidate;
                 state.route = OutputRoute::renamedAway;
                 state.phase = OutputPhase::writing;
