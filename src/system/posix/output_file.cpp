@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -256,9 +257,22 @@ struct Opened {
     std::string temporaryName;  // of a new output
 };
 
-// A new output, made under a temporary name in the folder and renamed to its name once whole.
-Opened openNewOutput(std::string_view path, int folder, const std::string& name)
+// The ending signals, held back from the moment the output is open (or about to be created)
+// until its guard is armed; not during an open that waits, for a named pipe's reader, which a
+// signal must be able to end.
+using HeldFromOpen = std::optional<HeldSignals>;
+
+void holdFromNow(HeldFromOpen& held)
 {
+    if (!held) {
+        held.emplace();
+    }
+}
+
+// A new output, made under a temporary name in the folder and renamed to its name once whole.
+Opened openNewOutput(std::string_view path, int folder, const std::string& name, HeldFromOpen& held)
+{
+    holdFromNow(held);
     std::string temporaryName;
     const int created = createTemporary(folder, name, temporaryName);
     if (created < 0) {
@@ -276,12 +290,13 @@ Opened openNewOutput(std::string_view path, int folder, const std::string& name)
 }
 
 // The file at the name in the folder, opened for writing without following a link there.
-Opened openIn(std::string_view path, int folder, const std::string& name)
+Opened openIn(std::string_view path, int folder, const std::string& name, HeldFromOpen& held)
 {
     const int fd = outputCalls.open(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENOENT) {
-        return openNewOutput(path, folder, name);
+        return openNewOutput(path, folder, name, held);
     }
+    holdFromNow(held);
     if (fd < 0) {
         const int error = errno;
         ::close(folder);
@@ -296,7 +311,7 @@ Opened openIn(std::string_view path, int folder, const std::string& name)
 // file's folder; where that file has no name, it is written in place. A link to a name that
 // nothing stands at gives a new output there, made as any new output is: nothing is created
 // through the link before the record is whole.
-Opened openThroughLink(std::string_view path, const std::string& link)
+Opened openThroughLink(std::string_view path, const std::string& link, HeldFromOpen& held)
 {
     int fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
@@ -307,7 +322,7 @@ Opened openThroughLink(std::string_view path, const std::string& link)
             if (folder < 0) {
                 cannotOpen(path);
             }
-            return openNewOutput(path, folder, place.name);
+            return openNewOutput(path, folder, place.name, held);
         }
         // Made meanwhile, or not a dangling link after all.
         fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
@@ -315,6 +330,7 @@ Opened openThroughLink(std::string_view path, const std::string& link)
     if (fd < 0) {
         cannotOpen(path);
     }
+    holdFromNow(held);
     const FileStatus status = statusOrFail(fd, -1, path);
     if (status.kind != FileKind::regular) {
         return {fd, -1, status, false, {}, {}};
@@ -644,15 +660,15 @@ OutputFile openOutputFile(std::string_view path)
     }
     // The folder is opened once: every later name operation is relative to it, so that a folder
     // renamed or a path component swapped mid-run changes nothing.
-    const HeldSignals held;
+    HeldFromOpen held;
     const Place place = placeOf(pathName);
     const int folder = ::open(place.folder.c_str(), kFolderFlags);
     if (folder < 0) {
         cannotOpen(path);
     }
-    Opened opened = openIn(path, folder, place.name);
+    Opened opened = openIn(path, folder, place.name, held);
     if (opened.fd < 0 && (errno == ELOOP || errno == EMLINK)) {
-        opened = openThroughLink(path, pathName);
+        opened = openThroughLink(path, pathName, held);
     }
     if (opened.fd < 0) {
         cannotOpen(path);
