@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -348,6 +349,70 @@ TEST(OutputInNamespaces, RunsWithEqualProcessNumbersDoNotMeet)
             }
         }
     }
+}
+
+// A line of a process's /proc status file, such as "SigBlk:", without its name; empty where
+// the process is gone.
+std::string procStatusLine(int process, const std::string& name)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(name)) {
+            return line.substr(name.size());
+        }
+    }
+    return {};
+}
+
+// Whether the signal is in a /proc status mask such as "\t0000000000004000".
+bool inMask(const std::string& mask, int signal)
+{
+    return !mask.empty() && ((std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1U) != 0;
+}
+
+// An output that is a named pipe waits in its open for a reader; SIGTERM (or Ctrl+C) there ends
+// the run at once, instead of being held back until a reader comes.
+TEST(Signals, OneWhileTheOutputPipeWaitsForAReaderEndsTheRun)
+{
+    RECPACK_POSIX_ONLY();
+    if (!std::filesystem::exists("/proc/self/wchan")) {
+        GTEST_SKIP() << "needs Linux's /proc";
+    }
+    ScratchDir dir;
+    dir.write("in.mid", "song");
+    ASSERT_EQ(::mkfifo((dir / "out.rec").c_str(), 0600), 0);
+    const int process = start({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path());
+    // Until the run waits in the open of the pipe, for a reader.
+    const std::string wchan = "/proc/" + std::to_string(process) + "/wchan";
+    for (int look = 0; look < 10'000'000; ++look) {
+        std::ifstream file(wchan);
+        std::string waitsIn;
+        std::getline(file, waitsIn);
+        if (waitsIn == "wait_for_partner" || waitsIn == "fifo_open") {
+            break;
+        }
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(inMask(procStatusLine(process, "SigBlk:"), SIGTERM));
+    ::kill(process, SIGTERM);
+    // Whether the signal stays pending, held back, or ends the run.
+    for (int look = 0; look < 10'000'000; ++look) {
+        const std::string state = procStatusLine(process, "State:");
+        if (state.empty() || state.find('Z') != std::string::npos) {
+            break;
+        }
+        if (inMask(procStatusLine(process, "SigBlk:"), SIGTERM) && inMask(procStatusLine(process, "ShdPnd:"), SIGTERM)) {
+            ADD_FAILURE() << "SIGTERM is held back";
+            break;
+        }
+        std::this_thread::yield();
+    }
+    // A reader lets a run that held the signal go on, to end it.
+    const int reader = ::open((dir / "out.rec").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const RunResult result = finish(process);
+    ::close(reader);
+    EXPECT_EQ(result.signal, SIGTERM);
 }
 
 // A signal while the run waits for its input (a named pipe that has no data yet) leaves the

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace recpack::test {
@@ -334,6 +336,41 @@ TEST_F(OutputSeam, InPlaceAForeignLockIsWaitedForABoundedTime)
     EXPECT_GE(fakeNow, 1000);
 }
 
+// Written in place, a run that waited for the lock finds another run's record at the path by
+// then (that run may write the folder, and renamed its file into place): that record is the
+// output now, written in place in its turn, so the last to finish holds the path, and the file
+// this run opened, no longer at the path, is not written.
+TEST_F(OutputSeam, InPlaceARecordPutAtThePathDuringTheWaitIsTheOneWritten)
+{
+    dir.write("out.rec", "old");
+    refuseNewNames();
+    static int holder = -1;
+    holder = ::open((dir / "out.rec").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    static fs::path folder;
+    folder = dir.path();
+    outputCalls.pause = [](std::int64_t milliseconds) {
+        fakeNow += milliseconds;
+        if (holder >= 0) {
+            // The other run finishes: its record is renamed over the path, and its lock goes.
+            std::FILE* file = std::fopen((folder / ".theirs").c_str(), "wb");
+            std::fputs("their record", file);
+            std::fclose(file);
+            std::filesystem::rename(folder / ".theirs", folder / "out.rec");
+            ::close(std::exchange(holder, -1));
+        }
+    };
+    const int old = ::open((dir / "out.rec").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(pack("my record")) << err;
+    EXPECT_EQ(dir.read("out.rec"), "my record");
+    std::string held(100, '\0');
+    const ssize_t got = ::pread(old, held.data(), held.size(), 0);
+    ::close(old);
+    held.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(held, "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"out.rec"});
+}
+
 // A cut that fails (in finish, and again in the cleanup) never leaves the new header on the
 // old tail at the path: the path then holds nothing, and the message gives the reason.
 TEST_F(OutputSeam, AFailingCutNeverLeavesANewHeaderOnAnOldTail)
@@ -401,19 +438,71 @@ TEST_F(OutputSeam, ADateThatDoesNotHoldIsToldOnASecondLine)
 // the link count is read as the file is taken.
 TEST_F(OutputSeam, ANameMadeBeforeTheFirstByteKeepsTheOldRecord)
 {
-    for (const bool finished : {true, false}) {
-        SCOPED_TRACE(finished ? "finished" : "failed");
-        fs::remove(dir / "out.rec");
-        fs::remove(dir / "late.rec");
-        dir.write("out.rec", "old");
-        hooks.stepBefore = "lock";
-        hooks.step = [this] { fs::create_hard_link(dir / "out.rec", dir / "late.rec"); };
-        pack("new", finished);
-        EXPECT_EQ(dir.read("late.rec"), "old");
-        if (finished) {
-            EXPECT_EQ(dir.read("out.rec"), "new");
+    // Before the lock, or between the look at the link count and the rename away.
+    for (const char* when : {"lock", "renameWithoutReplacing"}) {
+        for (const bool finished : {true, false}) {
+            SCOPED_TRACE(std::string(finished ? "finished" : "failed") + ", made before " + when);
+            fs::remove(dir / "out.rec");
+            fs::remove(dir / "late.rec");
+            dir.write("out.rec", "old");
+            hooks.stepBefore = when;
+            hooks.step = [this] { fs::create_hard_link(dir / "out.rec", dir / "late.rec"); };
+            pack("new", finished);
+            EXPECT_EQ(dir.read("late.rec"), "old");
+            if (finished) {
+                EXPECT_EQ(dir.read("out.rec"), "new");
+            }
+            EXPECT_EQ(names(), (std::vector<std::string>{"late.rec", "out.rec"}));
         }
-        EXPECT_EQ(names(), (std::vector<std::string>{"late.rec", "out.rec"}));
+    }
+}
+
+// A new name or mode that the user gives the output while the run waits for its input (before
+// the open's first byte, or as the file is taken) makes no other run's record of it: the
+// failing run still leaves an empty file dated 1970 at the path, and the other name keeps the
+// old record.
+TEST_F(OutputSeam, ANewNameOrModeMidRunStillLeavesTheFailedOutputEmptyAndDated)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"hard link", [this] { fs::create_hard_link(dir / "out.rec", dir / "late.rec"); }},
+        {"chmod", [this] { ASSERT_EQ(::chmod((dir / "out.rec").c_str(), 0640), 0); }},
+    };
+    for (const auto& [change, makeChange] : changes) {
+        for (const bool begun : {false, true}) {
+            SCOPED_TRACE(std::string(change) + (begun ? ", at the first byte" : ", while waiting for the input"));
+            fs::remove(dir / "out.rec");
+            fs::remove(dir / "late.rec");
+            dir.write("out.rec", "old");
+            ::testing::internal::CaptureStderr();
+            try {
+                OutputFile output = openOutputFile(out());
+                if (begun) {
+                    hooks.stepBefore = "lock";
+                    hooks.step = makeChange;
+                    output.write("new");
+                } else {
+                    makeChange();
+                }
+                fatalError("Failed.");
+            } catch (const RunEnded&) {
+            }
+            err = ::testing::internal::GetCapturedStderr();
+            if (dir.exists("late.rec") && RECPACK_RENAMEAT2 == 0) {
+                // Without a way to swap two names, the file found stays, and the user is told.
+                EXPECT_EQ(err, "Failed.\n" + undatedLine(out()));
+                EXPECT_EQ(dir.read("out.rec"), "old");
+            } else {
+                EXPECT_EQ(err, "Failed.\n");
+                EXPECT_EQ(dir.read("out.rec"), "");
+                EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+            }
+            if (dir.exists("late.rec")) {
+                EXPECT_EQ(dir.read("late.rec"), "old");
+            }
+            for (const std::string& name : names()) {
+                EXPECT_FALSE(name.starts_with('.')) << name;
+            }
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -256,9 +257,22 @@ struct Opened {
     std::string temporaryName;  // of a new output
 };
 
-// A new output, made under a temporary name in the folder and renamed to its name once whole.
-Opened openNewOutput(std::string_view path, int folder, const std::string& name)
+// The ending signals, held back from the moment the output is open (or about to be created)
+// until its guard is armed; not during an open that waits, for a named pipe's reader, which a
+// signal must be able to end.
+using HeldFromOpen = std::optional<HeldSignals>;
+
+void holdFromNow(HeldFromOpen& held)
 {
+    if (!held) {
+        held.emplace();
+    }
+}
+
+// A new output, made under a temporary name in the folder and renamed to its name once whole.
+Opened openNewOutput(std::string_view path, int folder, const std::string& name, HeldFromOpen& held)
+{
+    holdFromNow(held);
     std::string temporaryName;
     const int created = createTemporary(folder, name, temporaryName);
     if (created < 0) {
@@ -276,12 +290,13 @@ Opened openNewOutput(std::string_view path, int folder, const std::string& name)
 }
 
 // The file at the name in the folder, opened for writing without following a link there.
-Opened openIn(std::string_view path, int folder, const std::string& name)
+Opened openIn(std::string_view path, int folder, const std::string& name, HeldFromOpen& held)
 {
     const int fd = outputCalls.open(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENOENT) {
-        return openNewOutput(path, folder, name);
+        return openNewOutput(path, folder, name, held);
     }
+    holdFromNow(held);
     if (fd < 0) {
         const int error = errno;
         ::close(folder);
@@ -296,7 +311,7 @@ Opened openIn(std::string_view path, int folder, const std::string& name)
 // file's folder; where that file has no name, it is written in place. A link to a name that
 // nothing stands at gives a new output there, made as any new output is: nothing is created
 // through the link before the record is whole.
-Opened openThroughLink(std::string_view path, const std::string& link)
+Opened openThroughLink(std::string_view path, const std::string& link, HeldFromOpen& held)
 {
     int fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
@@ -307,7 +322,7 @@ Opened openThroughLink(std::string_view path, const std::string& link)
             if (folder < 0) {
                 cannotOpen(path);
             }
-            return openNewOutput(path, folder, place.name);
+            return openNewOutput(path, folder, place.name, held);
         }
         // Made meanwhile, or not a dangling link after all.
         fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
@@ -315,6 +330,7 @@ Opened openThroughLink(std::string_view path, const std::string& link)
     if (fd < 0) {
         cannotOpen(path);
     }
+    holdFromNow(held);
     const FileStatus status = statusOrFail(fd, -1, path);
     if (status.kind != FileKind::regular) {
         return {fd, -1, status, false, {}, {}};
@@ -335,6 +351,16 @@ Opened openThroughLink(std::string_view path, const std::string& link)
         }
     }
     return {fd, -1, status, true, {}, {}};
+}
+
+// Whether the file written still stands at the output's name.
+bool standsAtPath(const OutputState& state)
+{
+    struct stat there {};
+    struct stat written {};
+    return outputCalls.statusAt(state.folder, state.name.c_str(), &there) == 0 &&
+           outputCalls.status(state.fd, &written) == 0 && there.st_dev == written.st_dev &&
+           there.st_ino == written.st_ino;
 }
 
 // How taking the output over for its first byte went.
@@ -396,7 +422,15 @@ Taking renameAway(PosixOutput& state, const struct stat& found)
         }
         if (moved) {
             struct stat there {};
-            if (outputCalls.statusAt(folder, candidate.c_str(), &there) == 0 && sameInode(there, state.found)) {
+            const bool stillFound =
+                outputCalls.statusAt(folder, candidate.c_str(), &there) == 0 && sameInode(there, state.found);
+            if (stillFound && there.st_nlink > 1) {
+                // A name made after the link count was read, before the rename: it keeps the old
+                // record, which goes back to the path, and a new file is written beside it.
+                putBack(folder, candidate, state.name);
+                return writeBeside(state, there, true);
+            }
+            if (stillFound) {
                 state.temporaryName = candidate;
                 state.route = OutputRoute::renamedAway;
                 state.phase = OutputPhase::writing;
@@ -508,6 +542,27 @@ void OutputFile::beginWriting()
     state.phase = OutputPhase::done;
     keepGuardInStep(state);
     lockInPlace(state.fd, path_);
+    // Another run, one that may write the folder, may have put its record at the path while
+    // this one waited: that file is the output now, and is written in place in its turn.
+    for (int attempt = 0; state.folder >= 0 && !standsAtPath(state); ++attempt) {
+        // Not blocking: a named pipe put there is refused, not waited for.
+        const int again =
+            outputCalls.open(state.folder, state.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+        if (again < 0 || attempt == kNameAttempts) {
+            cannotWrite(path_, again < 0 ? errno : EBUSY);
+        }
+        (void)outputCalls.close(std::exchange(state.fd, again));
+        fd_ = state.fd;
+        struct stat now {};
+        if (outputCalls.status(state.fd, &now) != 0) {
+            cannotWrite(path_, errno);
+        }
+        if (!S_ISREG(now.st_mode) || ::fcntl(state.fd, F_SETFL, 0) != 0) {
+            // Something other than a record stands at the path now.
+            cannotWrite(path_, EEXIST);
+        }
+        lockInPlace(state.fd, path_);
+    }
     {
         const HeldSignals held;
         state.route = OutputRoute::inPlace;
@@ -605,15 +660,15 @@ OutputFile openOutputFile(std::string_view path)
     }
     // The folder is opened once: every later name operation is relative to it, so that a folder
     // renamed or a path component swapped mid-run changes nothing.
-    const HeldSignals held;
+    HeldFromOpen held;
     const Place place = placeOf(pathName);
     const int folder = ::open(place.folder.c_str(), kFolderFlags);
     if (folder < 0) {
         cannotOpen(path);
     }
-    Opened opened = openIn(path, folder, place.name);
+    Opened opened = openIn(path, folder, place.name, held);
     if (opened.fd < 0 && (errno == ELOOP || errno == EMLINK)) {
-        opened = openThroughLink(path, pathName);
+        opened = openThroughLink(path, pathName, held);
     }
     if (opened.fd < 0) {
         cannotOpen(path);
@@ -639,7 +694,8 @@ OutputFile openOutputFile(std::string_view path)
         if (::fstat(opened.fd, &found) == 0) {
             state->found = identityOf(found);
         }
-        if (opened.status.links > 1 && state->folder >= 0) {
+        if (state->folder >= 0) {
+            // Also for a file with one name: another can be made while the run waits for its input.
             state->spareName = temporaryPathFor("", state->name);
         }
     }

@@ -97,6 +97,12 @@ void leaveNotBegun(const OutputState& output)
     if (outputCalls.status(output.fd, &status) != 0 || !(identityOf(status) == output.found)) {
         return;
     }
+    struct stat there {};
+    if (output.folder >= 0 &&
+        (outputCalls.statusAt(output.folder, output.name.c_str(), &there) != 0 || !sameInode(there, output.found))) {
+        // Moved away from the path meanwhile: what stands there is not this run's.
+        return;
+    }
     if (status.st_nlink <= 1 || output.folder < 0) {
         if (emptyAndDate(output.fd) != Emptied::andDated) {
             tellUndated(output);
@@ -107,6 +113,8 @@ void leaveNotBegun(const OutputState& output)
     const int spare = outputCalls.open(output.folder, output.spareName.c_str(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (spare < 0) {
+        // The file found stays at the path as it was.
+        tellUndated(output);
         return;
     }
     if (::fchown(spare, status.st_uid, status.st_gid) != 0) {
@@ -114,8 +122,9 @@ void leaveNotBegun(const OutputState& output)
     }
     (void)outputCalls.changeMode(spare, status.st_mode & 07777);
     const Emptied emptied = emptyAndDate(spare);
-    if (putAtPathOrRemove(output.folder, output.spareName.c_str(), output.name.c_str(), output.found, true) &&
-        emptied != Emptied::andDated) {
+    const bool put =
+        putAtPathOrRemove(output.folder, output.spareName.c_str(), output.name.c_str(), output.found, true);
+    if ((put && emptied != Emptied::andDated) || (!put && standsAt(output.folder, output.name.c_str(), output.found))) {
         tellUndated(output);
     }
     (void)outputCalls.close(spare);
@@ -223,8 +232,7 @@ void keepGuardHandlers()
 FileIdentity identityOf(const struct stat& status)
 {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            status.st_ctim.tv_sec, status.st_ctim.tv_nsec, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
-            status.st_size};
+            status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_size};
 }
 
 void leaveUnfinished(const OutputState& output)
@@ -252,9 +260,11 @@ void leaveUnfinished(const OutputState& output)
             return;
         }
         const bool mayReplaceFound = output.route == OutputRoute::newBeside && output.foundHeld;
-        if (putAtPathOrRemove(output.folder, output.temporaryName.c_str(), output.name.c_str(), output.found,
-                              mayReplaceFound) &&
-            emptied == Emptied::notDated) {
+        const bool put = putAtPathOrRemove(output.folder, output.temporaryName.c_str(), output.name.c_str(),
+                                           output.found, mayReplaceFound);
+        if ((put && emptied == Emptied::notDated) ||
+            (!put && mayReplaceFound && standsAt(output.folder, output.name.c_str(), output.found))) {
+            // The file found, this run's to replace, stays at the path as it was.
             tellUndated(output);
         }
         return;

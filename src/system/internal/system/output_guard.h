@@ -9,14 +9,14 @@
 
 namespace recpack {
 
-// A file as it stood when it was looked at: its device and inode, and what any write, rename,
-// new name or change of mode alters. An inode that another run wrote into, renamed, or that
-// was freed and used again no longer matches.
+// A file's record as it stood when it was looked at: its device and inode, and what any write
+// alters. An inode that another run wrote into, or that was freed and used again, no longer
+// matches. A new name, mode or owner alone (the change time) makes no other run's record of
+// it: the user's `ln` or `chmod` while a run waits for its input leaves the file this run's to
+// empty when the run fails. Whether it still stands at the path is looked at there.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::int64_t changedSeconds = 0;
-    std::int64_t changedNanoseconds = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
     std::int64_t size = 0;
