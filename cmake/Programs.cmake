@@ -43,12 +43,18 @@ add_executable(recpack::inspect ALIAS recpack-inspect)
 set_target_properties(recpack-inspect PROPERTIES EXPORT_NAME inspect)
 include(${CMAKE_CURRENT_LIST_DIR}/RecpackAddRecord.cmake)
 
-# A helper for the tests of the Windows programs under Wine: a program that holds a file open.
+# The helpers for the tests of the Windows programs under Wine: a program that holds a file
+# open, and one that opens an output with a Ctrl+C at a known point.
 if(WIN32)
   option(RECPACK_WINDOWS_TEST_HELPERS "Build the helpers that the tests under Wine use" OFF)
   if(RECPACK_WINDOWS_TEST_HELPERS)
     add_executable(hold_file ${PROJECT_SOURCE_DIR}/tests/windows/hold_file.cpp)
-    recpack_target_settings(hold_file)
-    target_link_options(hold_file PRIVATE -static)
+    add_executable(interrupt_open ${PROJECT_SOURCE_DIR}/tests/windows/interrupt_open.cpp)
+    target_link_libraries(interrupt_open PRIVATE recpack_system)
+    target_include_directories(interrupt_open PRIVATE ${PROJECT_SOURCE_DIR}/src/system/internal)
+    foreach(helper hold_file interrupt_open)
+      recpack_target_settings(${helper})
+      target_link_options(${helper} PRIVATE -static)
+    endforeach()
   endif()
 endif()

@@ -516,6 +516,36 @@ TEST(OutputOnWindows, AnOutputHeldOpenByAnotherProgramIsWaitedForABoundedTime)
 }
 #endif
 
+#ifdef RECPACK_WINDOWS_OPEN_INTERRUPTER
+// The console handler is set before the output's first file is created, and a Ctrl+C during
+// the open waits until the output is guarded: a Ctrl+C just before or just after the file under
+// the run's own name is created leaves, as one mid-copy does, the path empty and dated 1970 and
+// no temporary file, over an old output and where there was none.
+TEST(OutputOnWindows, CtrlCWhileTheOutputIsOpenedLeavesNoTemporaryFile)
+{
+    for (const char* when : {"before", "after"}) {
+        for (const bool oldOutput : {true, false}) {
+            SCOPED_TRACE(std::string("Ctrl+C ") + when + " the first file, " + (oldOutput ? "an old output" : "none"));
+            ScratchDir dir;
+            if (oldOutput) {
+                dir.write("out.rec", "old");
+            }
+            RunOptions interrupter;
+            interrupter.executable = RECPACK_WINDOWS_OPEN_INTERRUPTER;
+            const RunResult result = run({"out.rec", when}, dir.path(), interrupter);
+            // Ended by the console event, as Ctrl+C ends a Windows program, and not by a
+            // refused argument (2) or by outliving the event (3).
+            EXPECT_NE(result.exitCode, 0);
+            EXPECT_NE(result.exitCode, 2);
+            EXPECT_NE(result.exitCode, 3);
+            EXPECT_EQ(dir.names(true), std::vector<std::string>{"out.rec"});
+            EXPECT_EQ(dir.read("out.rec"), "");
+            EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+        }
+    }
+}
+#endif
+
 // Ctrl+C (which Wine makes of SIGINT) mid-copy: the console handler stops the writer before it
 // touches the file, so the path holds an empty output dated 1970, never headerless bytes or a
 // partial file with a current date, and no temporary file stays. The other names of the file

@@ -14,6 +14,7 @@
 #include "run/fatal_error.h"
 #include "run/messages.h"
 #include "run/wide_text.h"
+#include "system/console_calls.h"
 #include "system/device_names.h"
 #include "system/error_text.h"
 #include "system/temporary_name.h"
@@ -79,8 +80,8 @@ HANDLE createTemporary(const std::string& path, std::string& temporaryPath)
     HANDLE created = INVALID_HANDLE_VALUE;
     temporaryPath = createUnderNewName(whole.substr(0, nameStart), whole.substr(nameStart), [&](const std::string& candidate) {
         const std::wstring wide = widePathOf(candidate);
-        created =
-            ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        created = consoleCalls.createNew(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
             return NameTry::created;
         }
@@ -244,7 +245,7 @@ class OutputStep {
     {
         if (!handlerInstalled) {
             ::InitializeCriticalSection(&outputLock);
-            (void)::SetConsoleCtrlHandler(stopAndLeaveOutput, TRUE);
+            (void)consoleCalls.setHandler(stopAndLeaveOutput, TRUE);
             handlerInstalled = true;
         }
     }
@@ -284,6 +285,8 @@ void enter(WindowsOutput& output, Stage stage, NativeFile file, const FileStatus
 }
 
 }  // namespace
+
+ConsoleCalls consoleCalls{::SetConsoleCtrlHandler, ::CreateFileW};
 
 struct OutputFile::SystemState : WindowsOutput {};
 
