@@ -322,6 +322,8 @@ TEST(OutputInNamespaces, RunsWithEqualProcessNumbersDoNotMeet)
         SCOPED_TRACE(module.type);
         ASSERT_EQ(run(packArguments(module, "a.bin", "a.rec"), dir.path(), withFixedDates()).exitCode, 0);
         ASSERT_EQ(run(packArguments(module, "b.bin", "b.rec"), dir.path(), withFixedDates()).exitCode, 0);
+        const std::string aRecord = dir.read("a.rec");
+        const std::string bRecord = dir.read("b.rec");
         for (const bool existing : {false, true}) {
             for (int round = 0; round < 5; ++round) {
                 SCOPED_TRACE(std::string(existing ? "over an existing output" : "a new output") + ", round " +
@@ -343,7 +345,7 @@ TEST(OutputInNamespaces, RunsWithEqualProcessNumbersDoNotMeet)
                     EXPECT_EQ(result.exitCode, 0) << result.err;
                 }
                 const std::string out = dir.read("out.rec");
-                EXPECT_TRUE(out == dir.read("a.rec") || out == dir.read("b.rec")) << out.size() << " bytes";
+                EXPECT_TRUE(out == aRecord || out == bRecord) << out.size() << " bytes";
                 EXPECT_EQ(dir.names(true),
                           (std::vector<std::string>{"a.bin", "a.rec", "b.bin", "b.rec", "out.rec"}));
             }

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,48 +23,99 @@ void makePipe(int fds[2])
     }
 }
 
-[[noreturn]] void execChild(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
-                            const RunOptions& options, int in, int out, int err)
+// What a child needs, prepared before it is started: the child shares this process's memory
+// until its exec (vfork), so it only makes system calls, on what is made here.
+struct ChildPlan {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    int stdoutFile = -1;
+    int stderrFile = -1;
+    int brokenPipe[2] = {-1, -1};
+    sigset_t parentMask{};
+
+    ChildPlan(const std::vector<std::string>& given, const RunOptions& options)
+        : program(options.executable.empty() ? RECPACK_EXECUTABLE : options.executable), arguments(given)
+    {
+        argv.push_back(program.data());
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        // This process's environment with the options' settings applied, in its order.
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            environment.emplace_back(*variable);
+        }
+        for (const std::string& setting : options.environment) {
+            const std::string name = setting.substr(0, setting.find('='));
+            std::erase_if(environment, [&](const std::string& variable) {
+                return variable.compare(0, name.size() + 1, name + "=") == 0;
+            });
+            if (setting.find('=') != std::string::npos) {
+                environment.push_back(setting);
+            }
+        }
+        for (std::string& variable : environment) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        if (!options.closeStdout && !options.stdoutPath.empty()) {
+            stdoutFile = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        }
+        if (!options.closeStderr && !options.stderrPath.empty()) {
+            stderrFile = ::open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        } else if (!options.closeStderr && options.brokenStderr) {
+            makePipe(brokenPipe);
+            ::close(brokenPipe[0]);
+            brokenPipe[0] = -1;
+        }
+    }
+    ~ChildPlan()
+    {
+        for (const int fd : {stdoutFile, stderrFile, brokenPipe[1]}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    ChildPlan(const ChildPlan&) = delete;
+    ChildPlan& operator=(const ChildPlan&) = delete;
+};
+
+// In the child: system calls only, then the exec.
+[[noreturn]] void execChild(const ChildPlan& plan, const std::filesystem::path& workDir, const RunOptions& options,
+                            int in, int out, int err)
 {
     ::dup2(in, 0);
     if (options.closeStdout) {
         ::close(1);
-    } else if (!options.stdoutPath.empty()) {
-        const int fd = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
     } else {
-        ::dup2(out, 1);
+        ::dup2(plan.stdoutFile >= 0 ? plan.stdoutFile : out, 1);
     }
     if (options.closeStderr) {
         ::close(2);
-    } else if (!options.stderrPath.empty()) {
-        const int fd = ::open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 2);
-    } else if (options.brokenStderr) {
-        int fds[2];
-        makePipe(fds);
-        ::close(fds[0]);
-        ::dup2(fds[1], 2);
     } else {
-        ::dup2(err, 2);
+        ::dup2(plan.stderrFile >= 0 ? plan.stderrFile : plan.brokenPipe[1] >= 0 ? plan.brokenPipe[1] : err, 2);
     }
     // A shell starts programs with every signal at its default action unless told otherwise;
-    // whatever this process inherited (a background job ignores SIGINT) is undone.
+    // whatever this process inherited (a background job ignores SIGINT) is undone. The signals
+    // stay blocked until then, so no handler of the parent's runs in the child.
+    struct sigaction action {};
     for (int signal = 1; signal < NSIG; ++signal) {
-        ::signal(signal, SIG_DFL);
-    }
-    for (const int signal : options.ignoredSignals) {
-        ::signal(signal, SIG_IGN);
-    }
-    for (const std::string& setting : options.environment) {
-        const std::size_t equals = setting.find('=');
-        if (equals == std::string::npos) {
-            ::unsetenv(setting.c_str());
-        } else {
-            ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+        action.sa_handler = SIG_DFL;
+        for (const int ignored : options.ignoredSignals) {
+            if (ignored == signal) {
+                action.sa_handler = SIG_IGN;
+            }
         }
+        ::sigaction(signal, &action, nullptr);
     }
-    if (options.unprivileged && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    ::sigprocmask(SIG_SETMASK, &plan.parentMask, nullptr);
+    // The raw calls: the C library's setuid would reach for the parent's threads.
+    if (options.unprivileged && ::getuid() == 0 &&
+        (::syscall(SYS_setgid, 65534) != 0 || ::syscall(SYS_setuid, 65534) != 0)) {
         ::_exit(126);
     }
     if (options.fileSizeLimit > 0) {
@@ -72,15 +125,28 @@ void makePipe(int fds[2])
     if (::chdir(workDir.c_str()) != 0) {
         ::_exit(127);
     }
-    const std::string program = options.executable.empty() ? RECPACK_EXECUTABLE : options.executable;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
     ::_exit(127);
+}
+
+// Starts a child as execChild describes: vfork, so that a test process holding records of
+// megabytes does not copy its page tables for every run.
+pid_t spawn(const std::vector<std::string>& arguments, const std::filesystem::path& workDir, const RunOptions& options,
+            int in, int out, int err)
+{
+    ChildPlan plan(arguments, options);
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &plan.parentMask);
+    const pid_t child = ::vfork();
+    if (child == 0) {
+        execChild(plan, workDir, options, in, out, err);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &plan.parentMask, nullptr);
+    if (child < 0) {
+        throw std::runtime_error("vfork failed");
+    }
+    return child;
 }
 
 // Feeds standard input and drains both output pipes together, so no side can block the other.
@@ -151,13 +217,7 @@ RunResult run(const std::vector<std::string>& arguments, const std::filesystem::
     makePipe(in);
     makePipe(out);
     makePipe(err);
-    const pid_t child = ::fork();
-    if (child < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (child == 0) {
-        execChild(arguments, workDir, options, in[0], out[1], err[1]);
-    }
+    const pid_t child = spawn(arguments, workDir, options, in[0], out[1], err[1]);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -172,14 +232,9 @@ RunResult run(const std::vector<std::string>& arguments, const std::filesystem::
 int start(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
           const RunOptions& options)
 {
-    const pid_t child = ::fork();
-    if (child < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        execChild(arguments, workDir, options, null, null, null);
-    }
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t child = spawn(arguments, workDir, options, null, null, null);
+    ::close(null);
     return child;
 }
 

@@ -91,7 +91,19 @@ std::string readFile(const std::filesystem::path& path)
     if (!in) {
         throw std::runtime_error("cannot read " + path.string());
     }
+    // A regular file is read in one piece, into a string of its size: the tests read records
+    // of megabytes, many times over. What else it is (a pipe, a device) is read to its end.
     std::string bytes;
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::is_regular_file(path, unknown) ? std::filesystem::file_size(path, unknown) : 0;
+    if (!unknown && size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        in.read(bytes.data(), static_cast<std::streamsize>(size));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        if (!in) {
+            return bytes;
+        }
+    }
     std::array<char, std::size_t{1} << 16> buffer{};
     while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
         bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
