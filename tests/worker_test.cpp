@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <string>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace recpack::test {
@@ -177,6 +182,46 @@ TEST_F(Worker, LearnsRecpacksExitCodeWhenStartedWithChildSignalsIgnored)
     EXPECT_EQ(once.err, "");
     EXPECT_EQ(once.out, "");
     EXPECT_EQ(dir.read("a.rec"), dir.read("b.rec"));
+}
+
+// A standard input left non-blocking by whoever made the pipe has no request yet where a
+// blocking one would wait: the worker waits all the same, then answers.
+TEST_F(Worker, WaitsForItsRequestsOnANonBlockingStandardInput)
+{
+    std::ifstream probe("/proc/self/syscall");
+    if (!probe) {
+        GTEST_SKIP() << "needs Linux's /proc/PID/syscall";
+    }
+    int requests[2];
+    ASSERT_EQ(::pipe2(requests, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(requests[0], F_SETFL, O_NONBLOCK), 0);
+    RunOptions options;
+    options.executable = RECPACK_WORKER_EXECUTABLE;
+    options.stdinFile = requests[0];
+    options.stdoutPath = (dir / "responses").string();
+    const int worker = start({"--recpack", RECPACK_EXECUTABLE, "--persistent_worker"}, dir.path(), options);
+    ::close(requests[0]);
+    // Until the worker waits in poll(2) for its first request, or has ended.
+    bool waits = false;
+    while (!waits && !hasEnded(worker)) {
+        std::ifstream syscall("/proc/" + std::to_string(worker) + "/syscall");
+        long number = -1;
+        syscall >> number;
+#ifdef SYS_poll
+        waits = number == SYS_poll || number == SYS_ppoll;
+#else
+        waits = number == SYS_ppoll;
+#endif
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(waits) << "the worker ended before its request came";
+    const std::string request =
+        R"({"arguments":["-type","midi","-name","x","-midFile","song.mid","-o","a.rec"],"requestId":5})";
+    ASSERT_EQ(::write(requests[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    ::close(requests[1]);
+    EXPECT_EQ(finish(worker).exitCode, 0);
+    EXPECT_EQ(dir.read("responses"), response(0, "", 5));
+    EXPECT_TRUE(dir.exists("a.rec"));
 }
 
 TEST_F(Worker, RefusesToStartWithoutRecpack)

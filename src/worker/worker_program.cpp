@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -87,7 +88,12 @@ std::size_t readStandardInput(char* data, std::size_t size)
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
-        if (errno != EINTR) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Standard input left non-blocking by whoever made it: wait for the next request
+            // as a blocking read would.
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            (void)::poll(&input, 1, -1);
+        } else if (errno != EINTR) {
             return 0;
         }
     }

@@ -233,7 +233,7 @@ int start(const std::vector<std::string>& arguments, const std::filesystem::path
           const RunOptions& options)
 {
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const pid_t child = spawn(arguments, workDir, options, null, null, null);
+    const pid_t child = spawn(arguments, workDir, options, options.stdinFile >= 0 ? options.stdinFile : null, null, null);
     ::close(null);
     return child;
 }

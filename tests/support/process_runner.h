@@ -31,6 +31,7 @@ struct RunOptions {
     std::vector<int> ignoredSignals;     // set to be ignored, as nohup does; all others are default
     std::vector<std::string> environment;  // "NAME=VALUE" sets a variable, "NAME" removes it
     bool unprivileged = false;           // run as user and group 65534 when the tests run as root
+    int stdinFile = -1;                  // start() only: standard input is this descriptor, not /dev/null
 };
 
 RunResult run(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
