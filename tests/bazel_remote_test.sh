@@ -19,34 +19,15 @@ done
 source "$source/tests/bazel/remote_worker.sh"
 remote_worker_found || { echo "java, javac or bazel-bootstrap-source missing: skipped"; exit 77; }
 
-work=$(mktemp -d)
-remote_worker_pid=
-cleanup() {
-  local status=$?
-  set +e  # every step runs, whatever the one before it returns (wait gives 143 for a killed worker)
-  for base in "$work"/base-*; do
-    [ -d "$base" ] && (cd "$workspace" && bazel --output_base="$base" --bazelrc="$work/offline.bazelrc" shutdown)
-  done
-  [ -n "$remote_worker_pid" ] && kill "$remote_worker_pid" 2>/dev/null && wait "$remote_worker_pid" 2>/dev/null
-  chmod -R u+w "$work" 2>/dev/null
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 # shellcheck source=tests/bazel/records.sh
 source "$source/tests/bazel/records.sh"
-
-cat > "$work/offline.bazelrc" <<EOF
-build --override_repository=rules_cc=$source/tests/bazel/stubs/rules_cc
-build --override_repository=rules_java=$source/tests/bazel/stubs/rules_java
-build --override_repository=remote_coverage_tools=$source/tests/bazel/stubs/remote_coverage_tools
-EOF
-bazel_in() {  # bazel_in BASE ARGS...: Bazel in the test workspace, with an output base of its own
-  local base=$work/base-$1
-  shift
-  (cd "$workspace" && bazel --output_base="$base" --bazelrc="$work/offline.bazelrc" "$@")
-}
+# shellcheck source=tests/bazel/offline.sh
+source "$source/tests/bazel/offline.sh"
+work=$(mktemp -d)
+remote_worker_pid=
+trap 'bazel_test_end $? "$remote_worker_pid"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+offline_bazelrc "$source" "$work/offline.bazelrc"
 
 echo "== Bazel's test remote worker, from $remote_worker_sources, on 127.0.0.1"
 remote_worker_start "$work/worker" || fail "the remote worker did not start"

@@ -15,37 +15,15 @@ source=$(realpath "$2")
 workspace=$source/tests/bazel/workspace
 command -v bazel >/dev/null && command -v nginx >/dev/null || { echo "bazel or nginx missing: skipped"; exit 77; }
 
-work=$(mktemp -d)
-nginx_pid=
-cleanup() {
-  local status=$?
-  set +e  # every step runs, whatever the one before it returns (wait gives 143 for a killed nginx)
-  for base in "$work"/base-*; do
-    [ -d "$base" ] && (cd "$workspace" && bazel --output_base="$base" --bazelrc="$work/offline.bazelrc" shutdown)
-  done
-  [ -d "$work/checkout-base" ] && (cd "$source" && bazel --output_base="$work/checkout-base" --bazelrc="$work/offline.bazelrc" shutdown)
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  chmod -R u+w "$work" 2>/dev/null
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 # shellcheck source=tests/bazel/records.sh
 source "$source/tests/bazel/records.sh"
-
-cat > "$work/offline.bazelrc" <<EOF
-build --override_repository=rules_cc=$source/tests/bazel/stubs/rules_cc
-build --override_repository=rules_java=$source/tests/bazel/stubs/rules_java
-build --override_repository=remote_coverage_tools=$source/tests/bazel/stubs/remote_coverage_tools
-EOF
-
-# bazel_in BASE ARGS...: Bazel in the test workspace, with an output base of its own.
-bazel_in() {
-  local base=$work/base-$1
-  shift
-  (cd "$workspace" && bazel --output_base="$base" --bazelrc="$work/offline.bazelrc" "$@")
-}
+# shellcheck source=tests/bazel/offline.sh
+source "$source/tests/bazel/offline.sh"
+work=$(mktemp -d)
+nginx_pid=
+trap 'bazel_test_end $? "$nginx_pid"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+offline_bazelrc "$source" "$work/offline.bazelrc"
 # The summary line of the processes a build ran, as "INFO: 7 processes: 7 disk cache hit."
 processes() { grep -o 'INFO: [0-9]* process[a-z]*: .*' | tail -1; }
 # Whether every action that made a file was a cache hit: only hits and Bazel's internal steps.

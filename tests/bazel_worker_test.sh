@@ -14,22 +14,13 @@ source=$(realpath "$2")
 workspace=$source/tests/bazel/workspace
 command -v bazel >/dev/null || { echo "bazel missing: skipped"; exit 77; }
 
+# shellcheck source=tests/bazel/offline.sh
+source "$source/tests/bazel/offline.sh"
 work=$(mktemp -d)
-cleanup() {
-  (cd "$workspace" && bazel --output_base="$work/base" --bazelrc="$work/offline.bazelrc" shutdown) >/dev/null 2>&1 || true
-  chmod -R u+w "$work" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'bazel_test_end $? >/dev/null 2>&1' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-
-cat > "$work/offline.bazelrc" <<EOF
-build --override_repository=rules_cc=$source/tests/bazel/stubs/rules_cc
-build --override_repository=rules_java=$source/tests/bazel/stubs/rules_java
-build --override_repository=remote_coverage_tools=$source/tests/bazel/stubs/remote_coverage_tools
-build --jobs=2
-EOF
-bz() { (cd "$workspace" && bazel --output_base="$work/base" --bazelrc="$work/offline.bazelrc" "$@"); }
+offline_bazelrc "$source" "$work/offline.bazelrc" "build --jobs=2"
+bz() { bazel_in worker "$@"; }
 worker=(--@recpack//bazel:worker --experimental_worker_allow_json_protocol)
 targets=(//:records //worker:records)
 records=(song.rec nameless.rec bell.sdb dated/bell.sdb tip.rec pages/a.rec pages/b.rec twins/x/a.rec
