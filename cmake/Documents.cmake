@@ -1,7 +1,7 @@
 # The manual pages: compressed for POSIX systems, as Debian installs them (with the Debian
 # changelog); for Windows, where no man reads them, as plain ASCII text with CRLF line endings
 # and without the sections that only POSIX has (cmake/ManualText.cmake), beside a README.txt
-# for Windows users.
+# for Windows users and the licence, with CRLF line endings too.
 #
 # The Windows build needs groff to render the pages (Debian: apt-get install groff-base).
 if(WIN32)
@@ -23,6 +23,8 @@ if(WIN32)
   endforeach()
   add_custom_target(text_documents ALL DEPENDS ${rendered})
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/text/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/text/LICENSE.txt
                  @ONLY NEWLINE_STYLE CRLF)
   return()
 endif()

@@ -17,7 +17,7 @@ if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/text/README.txt DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/text/recpack.txt ${PROJECT_BINARY_DIR}/text/recpack-inspect.txt
           DESTINATION doc)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION doc RENAME LICENSE.txt)
+  install(FILES ${PROJECT_BINARY_DIR}/text/LICENSE.txt DESTINATION doc)
   return()
 endif()
 install(FILES ${PROJECT_BINARY_DIR}/compressed/recpack.1.gz ${PROJECT_BINARY_DIR}/compressed/recpack-inspect.1.gz
