@@ -16,9 +16,27 @@
 namespace recpack::test {
 namespace {
 
+// A descriptor made for a child, moved above the standard streams' numbers: where this process
+// was started with one of them closed, a new descriptor takes its number, and the child's dup2
+// onto that same number would leave it marked close-on-exec, closed in the program.
+int aboveStandardStreams(int fd)
+{
+    if (fd < 0 || fd > 2) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
 void makePipe(int fds[2])
 {
     if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    fds[0] = aboveStandardStreams(fds[0]);
+    fds[1] = aboveStandardStreams(fds[1]);
+    if (fds[0] < 0 || fds[1] < 0) {
         throw std::runtime_error("pipe failed");
     }
 }
@@ -62,10 +80,12 @@ struct ChildPlan {
         }
         envp.push_back(nullptr);
         if (!options.closeStdout && !options.stdoutPath.empty()) {
-            stdoutFile = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            stdoutFile = aboveStandardStreams(
+                ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         }
         if (!options.closeStderr && !options.stderrPath.empty()) {
-            stderrFile = ::open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            stderrFile = aboveStandardStreams(
+                ::open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         } else if (!options.closeStderr && options.brokenStderr) {
             makePipe(brokenPipe);
             ::close(brokenPipe[0]);
@@ -232,7 +252,7 @@ RunResult run(const std::vector<std::string>& arguments, const std::filesystem::
 int start(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
           const RunOptions& options)
 {
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int null = aboveStandardStreams(::open("/dev/null", O_RDWR | O_CLOEXEC));
     const pid_t child = spawn(arguments, workDir, options, null, null, null);
     ::close(null);
     return child;
