@@ -541,10 +541,31 @@ TEST(OutputOnWindows, CtrlCWhileTheOutputIsOpenedLeavesNoTemporaryFile)
             EXPECT_NE(result.exitCode, 2);
             EXPECT_NE(result.exitCode, 3);
             EXPECT_EQ(dir.names(true), std::vector<std::string>{"out.rec"});
-            EXPECT_EQ(dir.read("out.rec"), "");
-            EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+            if (dir.exists("out.rec")) {
+                EXPECT_EQ(dir.read("out.rec"), "");
+                EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+            }
         }
     }
+}
+
+// An output that turns out to be the run's input is left alone (the run then fails with a
+// message): its file under the run's own name was made at the open, and a Ctrl+C from then on
+// removes it, and leaves the file at the path as it was.
+TEST(OutputOnWindows, CtrlCOnceTheOutputIsLeftAloneLeavesNoTemporaryFile)
+{
+    ScratchDir dir;
+    dir.write("out.rec", "old");
+    const std::time_t dated = dir.modifiedTime("out.rec");
+    RunOptions interrupter;
+    interrupter.executable = RECPACK_WINDOWS_OPEN_INTERRUPTER;
+    const RunResult result = run({"out.rec", "left"}, dir.path(), interrupter);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.exitCode, 2);
+    EXPECT_NE(result.exitCode, 3);
+    EXPECT_EQ(dir.names(true), std::vector<std::string>{"out.rec"});
+    EXPECT_EQ(dir.read("out.rec"), "old");
+    EXPECT_EQ(dir.modifiedTime("out.rec"), dated);
 }
 #endif
 

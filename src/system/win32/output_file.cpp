@@ -203,12 +203,14 @@ void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPat
     (void)::DeleteFileW(temporary.c_str());
 }
 
-// The one unfinished output that a console event must leave empty.
+// The one unfinished output that a console event must leave empty, or, once it was left alone,
+// whose file under this run's own name a console event must remove.
 struct Guarded {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring temporary;
     std::string real;
     FileStatus found;
+    bool leftAlone = false;
 };
 Guarded guarded;
 // Held by the main thread for every step that changes the output or the guard, and by the
@@ -223,7 +225,11 @@ BOOL WINAPI stopAndLeaveOutput(DWORD event)
     }
     // Waits for the write under way, if any; the writer never gets the lock back.
     ::EnterCriticalSection(&outputLock);
-    if (guarded.handle != INVALID_HANDLE_VALUE) {
+    if (guarded.handle != INVALID_HANDLE_VALUE && guarded.leftAlone) {
+        // The path stays as it is.
+        ::CloseHandle(guarded.handle);
+        (void)::DeleteFileW(guarded.temporary.c_str());
+    } else if (guarded.handle != INVALID_HANDLE_VALUE) {
         emptyAndDate(guarded.handle);
         ::CloseHandle(guarded.handle);
         putAtPathOrRemove(guarded.temporary, guarded.real, guarded.found);
@@ -308,8 +314,16 @@ void keepOutputSignalHandlersUntilExit() {}
 
 void OutputFile::leaveAlone()
 {
-    if (regular_) {
-        enter(*system_, Stage::leftAlone, fd_, status_);
+    if (!regular_) {
+        return;
+    }
+    const OutputStep step;
+    const bool ownFile = system_->stage == Stage::takenAway;
+    enter(*system_, Stage::leftAlone, fd_, status_);
+    if (ownFile) {
+        // The file under this run's own name was made at the open: a console event until the
+        // destructor removes it removes it too.
+        guarded = {handleOf(fd_), widePathOf(system_->temporaryPath), system_->realPath, status_, true};
     }
 }
 
