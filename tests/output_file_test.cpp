@@ -572,18 +572,27 @@ TEST(OutputOnWindows, CtrlCOnceTheOutputIsLeftAloneLeavesNoTemporaryFile)
 // Ctrl+C (which Wine makes of SIGINT) mid-copy: the console handler stops the writer before it
 // touches the file, so the path holds an empty output dated 1970, never headerless bytes or a
 // partial file with a current date, and no temporary file stays. The other names of the file
-// found at the path keep it, and a record that another run put at the path meanwhile stays.
+// found at the path keep it, and a record that another run put at the path meanwhile stays,
+// also where it has the file index of the file found there at the start: a file system may
+// give the number of a file that was replaced to the next one made (ext4 does, under Wine).
 TEST(OutputOnWindows, CtrlCMidCopyLeavesAnEmptyOutputDated1970)
 {
     if (!programsRunUnderWine()) {
         GTEST_SKIP() << "Windows programs only";
     }
-    enum class Before { oldOutput, oldOutputWithASecondName, noOutput, anotherRunsRecordMeanwhile };
+    enum class Before {
+        oldOutput,
+        oldOutputWithASecondName,
+        noOutput,
+        anotherRunsRecordMeanwhile,
+        anotherRunsRecordOnTheOldNumber
+    };
     ScratchDir dir;
     dir.write("in.bin", "");
     std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
     for (const Before before : {Before::oldOutput, Before::oldOutput, Before::oldOutputWithASecondName,
-                                Before::noOutput, Before::anotherRunsRecordMeanwhile}) {
+                                Before::noOutput, Before::anotherRunsRecordMeanwhile,
+                                Before::anotherRunsRecordOnTheOldNumber}) {
         SCOPED_TRACE("case " + std::to_string(static_cast<int>(before)));
         std::vector<std::string> names{"in.bin", "out.rec"};
         if (before != Before::noOutput) {
@@ -596,14 +605,21 @@ TEST(OutputOnWindows, CtrlCMidCopyLeavesAnEmptyOutputDated1970)
         const int process =
             start({"-type", "midi", "-name", "S", "-midFile", "in.bin", "-o", "out.rec"}, dir.path());
         ASSERT_TRUE(waitUntilWriting(dir, process, std::uintmax_t{1} << 20));
-        if (before == Before::anotherRunsRecordMeanwhile) {
+        const bool theirs =
+            before == Before::anotherRunsRecordMeanwhile || before == Before::anotherRunsRecordOnTheOldNumber;
+        if (before == Before::anotherRunsRecordOnTheOldNumber) {
+            // One record replaces the old file, whose number the next file made may then take.
+            dir.write("first.rec", "a first record");
+            std::filesystem::rename(dir / "first.rec", dir / "out.rec");
+        }
+        if (theirs) {
             dir.write("theirs.rec", "their record");
             std::filesystem::rename(dir / "theirs.rec", dir / "out.rec");
         }
         ::kill(process, SIGINT);
         const RunResult result = finish(process);
         EXPECT_NE(result.exitCode, 0);
-        if (before == Before::anotherRunsRecordMeanwhile) {
+        if (theirs) {
             EXPECT_EQ(dir.read("out.rec"), "their record");
         } else {
             EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);

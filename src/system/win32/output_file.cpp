@@ -147,6 +147,16 @@ bool renameByHandle(HANDLE handle, const std::wstring& to)
                                         static_cast<DWORD>(buffer.size() * sizeof(wchar_t))) != 0;
 }
 
+// Whether what stands at the path is the file found there at the start, as it was then. A
+// file system may give the number of a file that was replaced to the next file made (ext4 does,
+// under Wine), so another run's record can bear the old file's index: it differs in size or
+// date, as every record written since the start does.
+bool isFileFoundAtStart(const FileStatus& standing, const FileStatus& found)
+{
+    return standing.kind == FileKind::regular && isSameFile(standing, found) && standing.size == found.size &&
+           standing.modifiedNanoseconds == found.modifiedNanoseconds;
+}
+
 // Puts a failed run's emptied file at the path where that replaces nothing, or only the file
 // that stood there when the run began, whose other names keep it; otherwise the emptied file
 // is removed, so that a record another run has finished meanwhile stays. The file found there
@@ -164,7 +174,7 @@ void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPat
             error = ::GetLastError();
             if (standing != INVALID_HANDLE_VALUE) {
                 const FileStatus status = statusOf(reinterpret_cast<NativeFile>(standing));
-                if (status.kind != FileKind::regular || !isSameFile(status, found)) {
+                if (!isFileFoundAtStart(status, found)) {
                     // Another run's record.
                     ::CloseHandle(standing);
                     break;
