@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -633,6 +634,47 @@ TEST(OutputOnWindows, CtrlCMidCopyLeavesAnEmptyOutputDated1970)
         std::filesystem::remove(dir / "out.rec");
         std::filesystem::remove(dir / "second.rec");
     }
+}
+
+// Ctrl+C while a write to a pipe waits for its reader: a pipe is written as it is, with nothing
+// to guard, so the write holds off no console event and the run ends at once, as it would
+// without recpack's handler. Under Wine the pipe is a named pipe of the system's, which the test
+// holds open and full.
+TEST(OutputOnWindows, CtrlCWhileAWriteToAPipeWaitsForItsReaderEndsTheRun)
+{
+    if (!programsRunUnderWine()) {
+        GTEST_SKIP() << "Windows programs only";
+    }
+    ScratchDir dir;
+    dir.write("in.mid", std::string(std::size_t{4} << 20, 'm'));
+    ASSERT_EQ(::mkfifo((dir / "out.rec").c_str(), 0600), 0);
+    const int reader = ::open((dir / "out.rec").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    const int process = start({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path());
+    // Until the pipe is half full: the run writes, and soon waits in its write, for its input is
+    // larger than the pipe.
+    int held = 0;
+    for (int look = 0; look < 1'000'000 && held < capacity / 2 && !hasEnded(process); ++look) {
+        ::ioctl(reader, FIONREAD, &held);
+        std::this_thread::yield();
+    }
+    ASSERT_GE(held, capacity / 2);
+    ::kill(process, SIGINT);
+    bool ended = false;
+    for (int look = 0; look < 2000 && !ended; ++look) {
+        ended = hasEnded(process);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "the write held the Ctrl+C off";
+    // A run that held it goes on once the pipe is read, to end it.
+    std::string drained(std::size_t{1} << 16, '\0');
+    ::fcntl(reader, F_SETFL, 0);
+    while (::read(reader, drained.data(), drained.size()) > 0) {
+    }
+    ::close(reader);
+    const RunResult result = finish(process);
+    EXPECT_NE(result.exitCode, 0);
 }
 
 // A name that Windows would open as a device only because of its stem (aux.rec) is refused

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -366,7 +367,12 @@ void OutputFile::beginWriting() {}
 
 void OutputFile::write(std::string_view bytes)
 {
-    const OutputStep step;
+    // A pipe or a device is not guarded, and a write to it may wait for its reader for ever: it
+    // holds no lock, so that a console event still ends the run.
+    std::optional<OutputStep> step;
+    if (regular_) {
+        step.emplace();
+    }
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
