@@ -183,6 +183,21 @@ RunOptions withoutTheFolder(const ScratchDir& dir, const std::string& output, Ru
     return options;
 }
 
+// That user is in no group of the test's: run as root, the program keeps none of root's
+// supplementary groups, which could let it write what only root's group may.
+TEST(OutputPromisesAsAnotherUser, TheUserHasOnlyItsOwnGroup)
+{
+    RECPACK_POSIX_ONLY();
+    if (::getuid() != 0 || !std::filesystem::exists("/usr/bin/id")) {
+        GTEST_SKIP() << "needs root and id";
+    }
+    RunOptions options;
+    options.unprivileged = true;
+    options.executable = "/usr/bin/id";
+    EXPECT_EQ(run({"-u"}, "/", options).out, "65534\n");
+    EXPECT_EQ(run({"-G"}, "/", options).out, "65534\n");
+}
+
 ino_t inodeOf(const std::filesystem::path& path)
 {
     struct stat status {};

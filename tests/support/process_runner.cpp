@@ -133,9 +133,11 @@ struct ChildPlan {
         ::sigaction(signal, &action, nullptr);
     }
     ::sigprocmask(SIG_SETMASK, &plan.parentMask, nullptr);
-    // The raw calls: the C library's setuid would reach for the parent's threads.
+    // The raw calls: the C library's setuid would reach for the parent's threads. Root's
+    // supplementary groups go first, or the program would keep them.
     if (options.unprivileged && ::getuid() == 0 &&
-        (::syscall(SYS_setgid, 65534) != 0 || ::syscall(SYS_setuid, 65534) != 0)) {
+        (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setgid, 65534) != 0 ||
+         ::syscall(SYS_setuid, 65534) != 0)) {
         ::_exit(126);
     }
     if (options.fileSizeLimit > 0) {
