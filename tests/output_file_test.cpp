@@ -499,6 +499,35 @@ TEST(InputChanges, AnInputTruncatedMidCopyIsRefused)
 }
 
 #ifdef RECPACK_WINDOWS_FILE_HOLDER
+// Windows refuses to cut a file of which another program has a view mapped: a Ctrl+C mid-copy
+// while a program maps the run's own file still leaves the path empty and dated 1970, never the
+// part of the record written so far, and no temporary file.
+TEST(OutputOnWindows, CtrlCMidCopyWhileAnotherProgramMapsTheRunsFileLeavesItEmpty)
+{
+    ScratchDir dir;
+    dir.write("in.bin", "");
+    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
+    dir.write("out.rec", "old");
+    const int process =
+        start({"-type", "midi", "-name", "S", "-midFile", "in.bin", "-o", "out.rec"}, dir.path());
+    ASSERT_TRUE(waitUntilWriting(dir, process, std::uintmax_t{1} << 20));
+    RunOptions holder;
+    holder.executable = RECPACK_WINDOWS_FILE_HOLDER;
+    const int holderProcess = start({temporaryName(dir), "held", "15", "map"}, dir.path(), holder);
+    for (int i = 0; i < 3000 && !dir.exists("held") && !hasEnded(holderProcess); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(dir.exists("held"));
+    ::kill(process, SIGINT);
+    const RunResult result = finish(process);
+    ::kill(holderProcess, SIGKILL);
+    finish(holderProcess);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
+    EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+    EXPECT_EQ(dir.names(true), (std::vector<std::string>{"held", "in.bin", "out.rec"}));
+}
+
 // On Windows, an output that another program holds open cannot be replaced: the run tries
 // for a few seconds, then fails with the output untouched and no temporary file left. So
 // with a holder that lets others only read the file, as .NET's File.OpenRead does.

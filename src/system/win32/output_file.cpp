@@ -94,16 +94,18 @@ HANDLE createTemporary(const std::string& path, std::string& temporaryPath)
     return temporaryPath.empty() ? INVALID_HANDLE_VALUE : created;
 }
 
-// Empties the file and dates it 1970, through its open handle.
-void emptyAndDate(HANDLE handle)
+// Empties the file and dates it 1970, through its open handle; false where it could not be
+// emptied (Windows refuses to cut a file of which another program has a view mapped).
+bool emptyAndDate(HANDLE handle)
 {
     LARGE_INTEGER start{};
-    (void)::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN);
-    (void)::SetEndOfFile(handle);
+    const bool emptied =
+        ::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(handle) != 0;
     FILETIME epoch{};
     epoch.dwLowDateTime = static_cast<DWORD>(kFileTimeOf1970 & 0xFFFFFFFFU);
     epoch.dwHighDateTime = static_cast<DWORD>(kFileTimeOf1970 >> 32);
     (void)::SetFileTime(handle, nullptr, nullptr, &epoch);
+    return emptied;
 }
 
 bool replace(const std::wstring& from, const std::wstring& to)
@@ -214,6 +216,29 @@ void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPat
     (void)::DeleteFileW(temporary.c_str());
 }
 
+// Leaves a failed run's own file, open through file, empty and dated 1970 at the path, as
+// putAtPathOrRemove puts it. Where the file cannot be emptied, the part of the record written
+// stays out of the path: the file is removed, and a new empty one takes its place.
+void leaveEmptyAtPath(HANDLE file, const std::wstring& temporary, const std::string& realPath,
+                      const FileStatus& found)
+{
+    const bool emptied = emptyAndDate(file);
+    ::CloseHandle(file);
+    if (emptied) {
+        putAtPathOrRemove(temporary, realPath, found);
+        return;
+    }
+    (void)::DeleteFileW(temporary.c_str());
+    std::string freshPath;
+    const HANDLE fresh = createTemporary(realPath, freshPath);
+    if (fresh == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    (void)emptyAndDate(fresh);
+    ::CloseHandle(fresh);
+    putAtPathOrRemove(widePathOf(freshPath), realPath, found);
+}
+
 // The one unfinished output that a console event must leave empty, or, once it was left alone,
 // whose file under this run's own name a console event must remove.
 struct Guarded {
@@ -241,9 +266,7 @@ BOOL WINAPI stopAndLeaveOutput(DWORD event)
         ::CloseHandle(guarded.handle);
         (void)::DeleteFileW(guarded.temporary.c_str());
     } else if (guarded.handle != INVALID_HANDLE_VALUE) {
-        emptyAndDate(guarded.handle);
-        ::CloseHandle(guarded.handle);
-        putAtPathOrRemove(guarded.temporary, guarded.real, guarded.found);
+        leaveEmptyAtPath(guarded.handle, guarded.temporary, guarded.real, guarded.found);
     }
     // The exit code of a process ended by Ctrl+C.
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -353,9 +376,7 @@ OutputFile::~OutputFile()
     enter(*system_, Stage::leftAlone, kNoFile, status_);
     if (unfinished) {
         // The path gets an empty file dated 1970.
-        emptyAndDate(file);
-        ::CloseHandle(file);
-        putAtPathOrRemove(widePathOf(system_->temporaryPath), system_->realPath, status_);
+        leaveEmptyAtPath(file, widePathOf(system_->temporaryPath), system_->realPath, status_);
         return;
     }
     // The run was writing its own input: the path stays as it was.
@@ -419,9 +440,7 @@ void OutputFile::finish()
         const HANDLE again = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (again != INVALID_HANDLE_VALUE) {
-            emptyAndDate(again);
-            ::CloseHandle(again);
-            putAtPathOrRemove(temporary, system_->realPath, status_);
+            leaveEmptyAtPath(again, temporary, system_->realPath, status_);
         } else {
             (void)::DeleteFileW(temporary.c_str());
         }
