@@ -520,12 +520,14 @@ TEST(OutputOnWindows, CtrlCMidCopyWhileAnotherProgramMapsTheRunsFileLeavesItEmpt
     ASSERT_TRUE(dir.exists("held"));
     ::kill(process, SIGINT);
     const RunResult result = finish(process);
-    ::kill(holderProcess, SIGKILL);
-    finish(holderProcess);
+    // The holder closes the file once the marker goes: a file removed while it was held goes
+    // then.
+    std::filesystem::remove(dir / "held");
+    EXPECT_EQ(finish(holderProcess).exitCode, 0);
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
     EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
-    EXPECT_EQ(dir.names(true), (std::vector<std::string>{"held", "in.bin", "out.rec"}));
+    EXPECT_EQ(dir.names(true), (std::vector<std::string>{"in.bin", "out.rec"}));
 }
 
 // On Windows, an output that another program holds open cannot be replaced: the run tries

@@ -2,7 +2,8 @@
 // recpack.exe under Wine: opens FILE for reading, sharing reading and writing but not deletion
 // (with "read", sharing only reading, as .NET's File.OpenRead does; with "map", sharing all
 // and with a view of the file mapped, as an indexer or a virus scanner may, which Windows then
-// refuses to cut), creates MARKER once it holds it, and keeps it open for SECONDS.
+// refuses to cut), creates MARKER once it holds it, and keeps it open for SECONDS or until
+// MARKER is removed, then closes it.
 //   hold_file FILE MARKER SECONDS [read|map]
 #include <windows.h>
 
@@ -33,7 +34,10 @@ int main(int argc, char** argv)
     const HANDLE marker =
         ::CreateFileA(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ::CloseHandle(marker);
-    ::Sleep(static_cast<DWORD>(std::atoi(argv[3])) * 1000);
+    const int waits = std::atoi(argv[3]) * 100;
+    for (int wait = 0; wait < waits && ::GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES; ++wait) {
+        ::Sleep(10);
+    }
     ::CloseHandle(held);
     return 0;
 }
