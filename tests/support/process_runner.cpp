@@ -104,20 +104,32 @@ struct ChildPlan {
     ChildPlan& operator=(const ChildPlan&) = delete;
 };
 
+// In the child: makes fd the standard stream target. A descriptor that already has that number
+// (/dev/null for start(), where this process has the stream closed) keeps it, open at the exec.
+void becomeStream(int fd, int target)
+{
+    if (fd == target) {
+        ::fcntl(fd, F_SETFD, 0);
+    } else {
+        ::dup2(fd, target);
+    }
+}
+
 // In the child: system calls only, then the exec.
 [[noreturn]] void execChild(const ChildPlan& plan, const std::filesystem::path& workDir, const RunOptions& options,
                             int in, int out, int err)
 {
-    ::dup2(in, 0);
+    becomeStream(in, 0);
     if (options.closeStdout) {
         ::close(1);
     } else {
-        ::dup2(plan.stdoutFile >= 0 ? plan.stdoutFile : out, 1);
+        becomeStream(plan.stdoutFile >= 0 ? plan.stdoutFile : out, 1);
     }
     if (options.closeStderr) {
         ::close(2);
     } else {
-        ::dup2(plan.stderrFile >= 0 ? plan.stderrFile : plan.brokenPipe[1] >= 0 ? plan.brokenPipe[1] : err, 2);
+        const int pipeEnd = plan.brokenPipe[1] >= 0 ? plan.brokenPipe[1] : err;
+        becomeStream(plan.stderrFile >= 0 ? plan.stderrFile : pipeEnd, 2);
     }
     // A shell starts programs with every signal at its default action unless told otherwise;
     // whatever this process inherited (a background job ignores SIGINT) is undone. The signals
@@ -254,7 +266,7 @@ RunResult run(const std::vector<std::string>& arguments, const std::filesystem::
 int start(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
           const RunOptions& options)
 {
-    const int null = aboveStandardStreams(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const pid_t child = spawn(arguments, workDir, options, null, null, null);
     ::close(null);
     return child;
