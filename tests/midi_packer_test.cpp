@@ -98,6 +98,38 @@ TEST(MidiPacker, ReadsAPipeAndWritesToStandardOutput)
     EXPECT_EQ(result.out, hex("50 4D 72 63 0B 00 53 6F 6E 67 00 01 02 03"));
 }
 
+// A test process may itself be started with its standard streams closed (a job with no input):
+// the pipes made for a program then take their numbers, and must still be the program's own
+// standard input, output and error, not closed as it starts.
+TEST(MidiPacker, ReadsAPipeAndWritesToStandardOutputFromATestProcessWithClosedStreams)
+{
+    RECPACK_POSIX_ONLY();
+    ScratchDir dir;
+    RunOptions options;
+    options.stdinBytes = hex("01 02 03");
+    for (const std::vector<int>& closed : {std::vector<int>{0}, std::vector<int>{0, 1, 2}}) {
+        SCOPED_TRACE("closed: " + std::to_string(closed.size()));
+        std::vector<int> saved;
+        for (const int stream : closed) {
+            saved.push_back(::fcntl(stream, F_DUPFD_CLOEXEC, 3));
+            ::close(stream);
+        }
+        const RunResult packed =
+            run({"-type", "midi", "-name", "Song", "-midFile", "/dev/stdin", "-o", "/dev/stdout"}, dir.path(),
+                options);
+        const RunResult refused = run({"-type", "midi"}, dir.path(), options);
+        for (std::size_t i = 0; i < closed.size(); ++i) {
+            ::dup2(saved[i], closed[i]);
+            ::close(saved[i]);
+        }
+        EXPECT_EQ(packed.exitCode, 0);
+        EXPECT_EQ(packed.err, "");
+        EXPECT_EQ(packed.out, hex("50 4D 72 63 0B 00 53 6F 6E 67 00 01 02 03"));
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.err, "Argument -name is required, but was not given.\n");
+    }
+}
+
 // A file under /proc states 0 bytes and gives its content in pieces: every piece is copied,
 // up to a read that gives nothing.
 TEST(MidiPacker, CopiesAFileThatStatesNoSizeToItsEnd)

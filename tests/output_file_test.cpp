@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -180,6 +181,21 @@ RunOptions withoutTheFolder(const ScratchDir& dir, const std::string& output, Ru
         fs::permissions(dir.path(), static_cast<fs::perms>(0555));
     }
     return options;
+}
+
+// That user is in no group of the test's: run as root, the program keeps none of root's
+// supplementary groups, which could let it write what only root's group may.
+TEST(OutputPromisesAsAnotherUser, TheUserHasOnlyItsOwnGroup)
+{
+    RECPACK_POSIX_ONLY();
+    if (::getuid() != 0 || !std::filesystem::exists("/usr/bin/id")) {
+        GTEST_SKIP() << "needs root and id";
+    }
+    RunOptions options;
+    options.unprivileged = true;
+    options.executable = "/usr/bin/id";
+    EXPECT_EQ(run({"-u"}, "/", options).out, "65534\n");
+    EXPECT_EQ(run({"-G"}, "/", options).out, "65534\n");
 }
 
 ino_t inodeOf(const std::filesystem::path& path)
@@ -483,6 +499,37 @@ TEST(InputChanges, AnInputTruncatedMidCopyIsRefused)
 }
 
 #ifdef RECPACK_WINDOWS_FILE_HOLDER
+// Windows refuses to cut a file of which another program has a view mapped: a Ctrl+C mid-copy
+// while a program maps the run's own file still leaves the path empty and dated 1970, never the
+// part of the record written so far, and no temporary file.
+TEST(OutputOnWindows, CtrlCMidCopyWhileAnotherProgramMapsTheRunsFileLeavesItEmpty)
+{
+    ScratchDir dir;
+    dir.write("in.bin", "");
+    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
+    dir.write("out.rec", "old");
+    const int process =
+        start({"-type", "midi", "-name", "S", "-midFile", "in.bin", "-o", "out.rec"}, dir.path());
+    ASSERT_TRUE(waitUntilWriting(dir, process, std::uintmax_t{1} << 20));
+    RunOptions holder;
+    holder.executable = RECPACK_WINDOWS_FILE_HOLDER;
+    const int holderProcess = start({temporaryName(dir), "held", "15", "map"}, dir.path(), holder);
+    for (int i = 0; i < 3000 && !dir.exists("held") && !hasEnded(holderProcess); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(dir.exists("held"));
+    ::kill(process, SIGINT);
+    const RunResult result = finish(process);
+    // The holder closes the file once the marker goes: a file removed while it was held goes
+    // then.
+    std::filesystem::remove(dir / "held");
+    EXPECT_EQ(finish(holderProcess).exitCode, 0);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
+    EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+    EXPECT_EQ(dir.names(true), (std::vector<std::string>{"in.bin", "out.rec"}));
+}
+
 // On Windows, an output that another program holds open cannot be replaced: the run tries
 // for a few seconds, then fails with the output untouched and no temporary file left. So
 // with a holder that lets others only read the file, as .NET's File.OpenRead does.
@@ -541,28 +588,58 @@ TEST(OutputOnWindows, CtrlCWhileTheOutputIsOpenedLeavesNoTemporaryFile)
             EXPECT_NE(result.exitCode, 2);
             EXPECT_NE(result.exitCode, 3);
             EXPECT_EQ(dir.names(true), std::vector<std::string>{"out.rec"});
-            EXPECT_EQ(dir.read("out.rec"), "");
-            EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+            if (dir.exists("out.rec")) {
+                EXPECT_EQ(dir.read("out.rec"), "");
+                EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+            }
         }
     }
+}
+
+// An output that turns out to be the run's input is left alone (the run then fails with a
+// message): its file under the run's own name was made at the open, and a Ctrl+C from then on
+// removes it, and leaves the file at the path as it was.
+TEST(OutputOnWindows, CtrlCOnceTheOutputIsLeftAloneLeavesNoTemporaryFile)
+{
+    ScratchDir dir;
+    dir.write("out.rec", "old");
+    const std::time_t dated = dir.modifiedTime("out.rec");
+    RunOptions interrupter;
+    interrupter.executable = RECPACK_WINDOWS_OPEN_INTERRUPTER;
+    const RunResult result = run({"out.rec", "left"}, dir.path(), interrupter);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.exitCode, 2);
+    EXPECT_NE(result.exitCode, 3);
+    EXPECT_EQ(dir.names(true), std::vector<std::string>{"out.rec"});
+    EXPECT_EQ(dir.read("out.rec"), "old");
+    EXPECT_EQ(dir.modifiedTime("out.rec"), dated);
 }
 #endif
 
 // Ctrl+C (which Wine makes of SIGINT) mid-copy: the console handler stops the writer before it
 // touches the file, so the path holds an empty output dated 1970, never headerless bytes or a
 // partial file with a current date, and no temporary file stays. The other names of the file
-// found at the path keep it, and a record that another run put at the path meanwhile stays.
+// found at the path keep it, and a record that another run put at the path meanwhile stays,
+// also where it has the file index of the file found there at the start: a file system may
+// give the number of a file that was replaced to the next one made (ext4 does, under Wine).
 TEST(OutputOnWindows, CtrlCMidCopyLeavesAnEmptyOutputDated1970)
 {
     if (!programsRunUnderWine()) {
         GTEST_SKIP() << "Windows programs only";
     }
-    enum class Before { oldOutput, oldOutputWithASecondName, noOutput, anotherRunsRecordMeanwhile };
+    enum class Before {
+        oldOutput,
+        oldOutputWithASecondName,
+        noOutput,
+        anotherRunsRecordMeanwhile,
+        anotherRunsRecordOnTheOldNumber
+    };
     ScratchDir dir;
     dir.write("in.bin", "");
     std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
     for (const Before before : {Before::oldOutput, Before::oldOutput, Before::oldOutputWithASecondName,
-                                Before::noOutput, Before::anotherRunsRecordMeanwhile}) {
+                                Before::noOutput, Before::anotherRunsRecordMeanwhile,
+                                Before::anotherRunsRecordOnTheOldNumber}) {
         SCOPED_TRACE("case " + std::to_string(static_cast<int>(before)));
         std::vector<std::string> names{"in.bin", "out.rec"};
         if (before != Before::noOutput) {
@@ -575,14 +652,21 @@ TEST(OutputOnWindows, CtrlCMidCopyLeavesAnEmptyOutputDated1970)
         const int process =
             start({"-type", "midi", "-name", "S", "-midFile", "in.bin", "-o", "out.rec"}, dir.path());
         ASSERT_TRUE(waitUntilWriting(dir, process, std::uintmax_t{1} << 20));
-        if (before == Before::anotherRunsRecordMeanwhile) {
+        const bool theirs =
+            before == Before::anotherRunsRecordMeanwhile || before == Before::anotherRunsRecordOnTheOldNumber;
+        if (before == Before::anotherRunsRecordOnTheOldNumber) {
+            // One record replaces the old file, whose number the next file made may then take.
+            dir.write("first.rec", "a first record");
+            std::filesystem::rename(dir / "first.rec", dir / "out.rec");
+        }
+        if (theirs) {
             dir.write("theirs.rec", "their record");
             std::filesystem::rename(dir / "theirs.rec", dir / "out.rec");
         }
         ::kill(process, SIGINT);
         const RunResult result = finish(process);
         EXPECT_NE(result.exitCode, 0);
-        if (before == Before::anotherRunsRecordMeanwhile) {
+        if (theirs) {
             EXPECT_EQ(dir.read("out.rec"), "their record");
         } else {
             EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
@@ -596,6 +680,47 @@ TEST(OutputOnWindows, CtrlCMidCopyLeavesAnEmptyOutputDated1970)
         std::filesystem::remove(dir / "out.rec");
         std::filesystem::remove(dir / "second.rec");
     }
+}
+
+// Ctrl+C while a write to a pipe waits for its reader: a pipe is written as it is, with nothing
+// to guard, so the write holds off no console event and the run ends at once, as it would
+// without recpack's handler. Under Wine the pipe is a named pipe of the system's, which the test
+// holds open and full.
+TEST(OutputOnWindows, CtrlCWhileAWriteToAPipeWaitsForItsReaderEndsTheRun)
+{
+    if (!programsRunUnderWine()) {
+        GTEST_SKIP() << "Windows programs only";
+    }
+    ScratchDir dir;
+    dir.write("in.mid", std::string(std::size_t{4} << 20, 'm'));
+    ASSERT_EQ(::mkfifo((dir / "out.rec").c_str(), 0600), 0);
+    const int reader = ::open((dir / "out.rec").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    const int process = start({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path());
+    // Until the pipe is half full: the run writes, and soon waits in its write, for its input is
+    // larger than the pipe.
+    int held = 0;
+    for (int look = 0; look < 1'000'000 && held < capacity / 2 && !hasEnded(process); ++look) {
+        ::ioctl(reader, FIONREAD, &held);
+        std::this_thread::yield();
+    }
+    ASSERT_GE(held, capacity / 2);
+    ::kill(process, SIGINT);
+    bool ended = false;
+    for (int look = 0; look < 2000 && !ended; ++look) {
+        ended = hasEnded(process);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "the write held the Ctrl+C off";
+    // A run that held it goes on once the pipe is read, to end it.
+    std::string drained(std::size_t{1} << 16, '\0');
+    ::fcntl(reader, F_SETFL, 0);
+    while (::read(reader, drained.data(), drained.size()) > 0) {
+    }
+    ::close(reader);
+    const RunResult result = finish(process);
+    EXPECT_NE(result.exitCode, 0);
 }
 
 // A name that Windows would open as a device only because of its stem (aux.rec) is refused

@@ -16,9 +16,27 @@
 namespace recpack::test {
 namespace {
 
+// A descriptor made for a child, moved above the standard streams' numbers: where this process
+// was started with one of them closed, a new descriptor takes its number, and the child's dup2
+// onto that same number would leave it marked close-on-exec, closed in the program.
+int aboveStandardStreams(int fd)
+{
+    if (fd < 0 || fd > 2) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
 void makePipe(int fds[2])
 {
     if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    fds[0] = aboveStandardStreams(fds[0]);
+    fds[1] = aboveStandardStreams(fds[1]);
+    if (fds[0] < 0 || fds[1] < 0) {
         throw std::runtime_error("pipe failed");
     }
 }
@@ -62,10 +80,12 @@ struct ChildPlan {
         }
         envp.push_back(nullptr);
         if (!options.closeStdout && !options.stdoutPath.empty()) {
-            stdoutFile = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            stdoutFile = aboveStandardStreams(
+                ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         }
         if (!options.closeStderr && !options.stderrPath.empty()) {
-            stderrFile = ::open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            stderrFile = aboveStandardStreams(
+                ::open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         } else if (!options.closeStderr && options.brokenStderr) {
             makePipe(brokenPipe);
             ::close(brokenPipe[0]);
@@ -84,20 +104,32 @@ struct ChildPlan {
     ChildPlan& operator=(const ChildPlan&) = delete;
 };
 
+// In the child: makes fd the standard stream target. A descriptor that already has that number
+// (/dev/null for start(), where this process has the stream closed) keeps it, open at the exec.
+void becomeStream(int fd, int target)
+{
+    if (fd == target) {
+        ::fcntl(fd, F_SETFD, 0);
+    } else {
+        ::dup2(fd, target);
+    }
+}
+
 // In the child: system calls only, then the exec.
 [[noreturn]] void execChild(const ChildPlan& plan, const std::filesystem::path& workDir, const RunOptions& options,
                             int in, int out, int err)
 {
-    ::dup2(in, 0);
+    becomeStream(in, 0);
     if (options.closeStdout) {
         ::close(1);
     } else {
-        ::dup2(plan.stdoutFile >= 0 ? plan.stdoutFile : out, 1);
+        becomeStream(plan.stdoutFile >= 0 ? plan.stdoutFile : out, 1);
     }
     if (options.closeStderr) {
         ::close(2);
     } else {
-        ::dup2(plan.stderrFile >= 0 ? plan.stderrFile : plan.brokenPipe[1] >= 0 ? plan.brokenPipe[1] : err, 2);
+        const int pipeEnd = plan.brokenPipe[1] >= 0 ? plan.brokenPipe[1] : err;
+        becomeStream(plan.stderrFile >= 0 ? plan.stderrFile : pipeEnd, 2);
     }
     // A shell starts programs with every signal at its default action unless told otherwise;
     // whatever this process inherited (a background job ignores SIGINT) is undone. The signals
@@ -113,9 +145,11 @@ struct ChildPlan {
         ::sigaction(signal, &action, nullptr);
     }
     ::sigprocmask(SIG_SETMASK, &plan.parentMask, nullptr);
-    // The raw calls: the C library's setuid would reach for the parent's threads.
+    // The raw calls: the C library's setuid would reach for the parent's threads. Root's
+    // supplementary groups go first, or the program would keep them.
     if (options.unprivileged && ::getuid() == 0 &&
-        (::syscall(SYS_setgid, 65534) != 0 || ::syscall(SYS_setuid, 65534) != 0)) {
+        (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setgid, 65534) != 0 ||
+         ::syscall(SYS_setuid, 65534) != 0)) {
         ::_exit(126);
     }
     if (options.fileSizeLimit > 0) {

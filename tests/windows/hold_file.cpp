@@ -1,8 +1,10 @@
 // A Windows program that holds a file open, as an editor or a viewer would, for the tests of
 // recpack.exe under Wine: opens FILE for reading, sharing reading and writing but not deletion
-// (with "read", sharing only reading, as .NET's File.OpenRead does), creates MARKER once it
-// holds it, and keeps it open for SECONDS.
-//   hold_file FILE MARKER SECONDS [read]
+// (with "read", sharing only reading, as .NET's File.OpenRead does; with "map", sharing all
+// and with a view of the file mapped, as an indexer or a virus scanner may, which Windows then
+// refuses to cut), creates MARKER once it holds it, and keeps it open for SECONDS or until
+// MARKER is removed, then closes it.
+//   hold_file FILE MARKER SECONDS [read|map]
 #include <windows.h>
 
 #include <cstdlib>
@@ -10,19 +12,32 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "read") == 0)) {
+    const bool onlyRead = argc == 5 && std::strcmp(argv[4], "read") == 0;
+    const bool mapped = argc == 5 && std::strcmp(argv[4], "map") == 0;
+    if (argc != 4 && !onlyRead && !mapped) {
         return 2;
     }
-    const DWORD sharing = argc == 5 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD sharing = onlyRead ? FILE_SHARE_READ
+                          : mapped ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                   : FILE_SHARE_READ | FILE_SHARE_WRITE;
     const HANDLE held =
         ::CreateFileA(argv[1], GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         return 1;
     }
+    if (mapped) {
+        const HANDLE section = ::CreateFileMappingA(held, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (section == nullptr || ::MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) == nullptr) {
+            return 1;
+        }
+    }
     const HANDLE marker =
         ::CreateFileA(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ::CloseHandle(marker);
-    ::Sleep(static_cast<DWORD>(std::atoi(argv[3])) * 1000);
+    const int waits = std::atoi(argv[3]) * 100;
+    for (int wait = 0; wait < waits && ::GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES; ++wait) {
+        ::Sleep(10);
+    }
     ::CloseHandle(held);
     return 0;
 }

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -93,16 +94,18 @@ HANDLE createTemporary(const std::string& path, std::string& temporaryPath)
     return temporaryPath.empty() ? INVALID_HANDLE_VALUE : created;
 }
 
-// Empties the file and dates it 1970, through its open handle.
-void emptyAndDate(HANDLE handle)
+// Empties the file and dates it 1970, through its open handle; false where it could not be
+// emptied (Windows refuses to cut a file of which another program has a view mapped).
+bool emptyAndDate(HANDLE handle)
 {
     LARGE_INTEGER start{};
-    (void)::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN);
-    (void)::SetEndOfFile(handle);
+    const bool emptied =
+        ::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(handle) != 0;
     FILETIME epoch{};
     epoch.dwLowDateTime = static_cast<DWORD>(kFileTimeOf1970 & 0xFFFFFFFFU);
     epoch.dwHighDateTime = static_cast<DWORD>(kFileTimeOf1970 >> 32);
     (void)::SetFileTime(handle, nullptr, nullptr, &epoch);
+    return emptied;
 }
 
 bool replace(const std::wstring& from, const std::wstring& to)
@@ -147,6 +150,16 @@ bool renameByHandle(HANDLE handle, const std::wstring& to)
                                         static_cast<DWORD>(buffer.size() * sizeof(wchar_t))) != 0;
 }
 
+// Whether what stands at the path is the file found there at the start, as it was then. A
+// file system may give the number of a file that was replaced to the next file made (ext4 does,
+// under Wine), so another run's record can bear the old file's index: it differs in size or
+// date, as every record written since the start does.
+bool isFileFoundAtStart(const FileStatus& standing, const FileStatus& found)
+{
+    return standing.kind == FileKind::regular && isSameFile(standing, found) && standing.size == found.size &&
+           standing.modifiedNanoseconds == found.modifiedNanoseconds;
+}
+
 // Puts a failed run's emptied file at the path where that replaces nothing, or only the file
 // that stood there when the run began, whose other names keep it; otherwise the emptied file
 // is removed, so that a record another run has finished meanwhile stays. The file found there
@@ -164,7 +177,7 @@ void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPat
             error = ::GetLastError();
             if (standing != INVALID_HANDLE_VALUE) {
                 const FileStatus status = statusOf(reinterpret_cast<NativeFile>(standing));
-                if (status.kind != FileKind::regular || !isSameFile(status, found)) {
+                if (!isFileFoundAtStart(status, found)) {
                     // Another run's record.
                     ::CloseHandle(standing);
                     break;
@@ -203,12 +216,37 @@ void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPat
     (void)::DeleteFileW(temporary.c_str());
 }
 
-// The one unfinished output that a console event must leave empty.
+// Leaves a failed run's own file, open through file, empty and dated 1970 at the path, as
+// putAtPathOrRemove puts it. Where the file cannot be emptied, the part of the record written
+// stays out of the path: the file is removed, and a new empty one takes its place.
+void leaveEmptyAtPath(HANDLE file, const std::wstring& temporary, const std::string& realPath,
+                      const FileStatus& found)
+{
+    const bool emptied = emptyAndDate(file);
+    ::CloseHandle(file);
+    if (emptied) {
+        putAtPathOrRemove(temporary, realPath, found);
+        return;
+    }
+    (void)::DeleteFileW(temporary.c_str());
+    std::string freshPath;
+    const HANDLE fresh = createTemporary(realPath, freshPath);
+    if (fresh == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    (void)emptyAndDate(fresh);
+    ::CloseHandle(fresh);
+    putAtPathOrRemove(widePathOf(freshPath), realPath, found);
+}
+
+// The one unfinished output that a console event must leave empty, or, once it was left alone,
+// whose file under this run's own name a console event must remove.
 struct Guarded {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring temporary;
     std::string real;
     FileStatus found;
+    bool leftAlone = false;
 };
 Guarded guarded;
 // Held by the main thread for every step that changes the output or the guard, and by the
@@ -223,10 +261,12 @@ BOOL WINAPI stopAndLeaveOutput(DWORD event)
     }
     // Waits for the write under way, if any; the writer never gets the lock back.
     ::EnterCriticalSection(&outputLock);
-    if (guarded.handle != INVALID_HANDLE_VALUE) {
-        emptyAndDate(guarded.handle);
+    if (guarded.handle != INVALID_HANDLE_VALUE && guarded.leftAlone) {
+        // The path stays as it is.
         ::CloseHandle(guarded.handle);
-        putAtPathOrRemove(guarded.temporary, guarded.real, guarded.found);
+        (void)::DeleteFileW(guarded.temporary.c_str());
+    } else if (guarded.handle != INVALID_HANDLE_VALUE) {
+        leaveEmptyAtPath(guarded.handle, guarded.temporary, guarded.real, guarded.found);
     }
     // The exit code of a process ended by Ctrl+C.
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -308,8 +348,16 @@ void keepOutputSignalHandlersUntilExit() {}
 
 void OutputFile::leaveAlone()
 {
-    if (regular_) {
-        enter(*system_, Stage::leftAlone, fd_, status_);
+    if (!regular_) {
+        return;
+    }
+    const OutputStep step;
+    const bool ownFile = system_->stage == Stage::takenAway;
+    enter(*system_, Stage::leftAlone, fd_, status_);
+    if (ownFile) {
+        // The file under this run's own name was made at the open: a console event until the
+        // destructor removes it removes it too.
+        guarded = {handleOf(fd_), widePathOf(system_->temporaryPath), system_->realPath, status_, true};
     }
 }
 
@@ -328,9 +376,7 @@ OutputFile::~OutputFile()
     enter(*system_, Stage::leftAlone, kNoFile, status_);
     if (unfinished) {
         // The path gets an empty file dated 1970.
-        emptyAndDate(file);
-        ::CloseHandle(file);
-        putAtPathOrRemove(widePathOf(system_->temporaryPath), system_->realPath, status_);
+        leaveEmptyAtPath(file, widePathOf(system_->temporaryPath), system_->realPath, status_);
         return;
     }
     // The run was writing its own input: the path stays as it was.
@@ -342,7 +388,12 @@ void OutputFile::beginWriting() {}
 
 void OutputFile::write(std::string_view bytes)
 {
-    const OutputStep step;
+    // A pipe or a device is not guarded, and a write to it may wait for its reader for ever: it
+    // holds no lock, so that a console event still ends the run.
+    std::optional<OutputStep> step;
+    if (regular_) {
+        step.emplace();
+    }
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
@@ -389,9 +440,7 @@ void OutputFile::finish()
         const HANDLE again = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (again != INVALID_HANDLE_VALUE) {
-            emptyAndDate(again);
-            ::CloseHandle(again);
-            putAtPathOrRemove(temporary, system_->realPath, status_);
+            leaveEmptyAtPath(again, temporary, system_->realPath, status_);
         } else {
             (void)::DeleteFileW(temporary.c_str());
         }
