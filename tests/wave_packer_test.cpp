@@ -94,8 +94,10 @@ TEST(WavePacker, TwoRunsDifferOnlyInTheDates)
 {
     ScratchDir dir;
     dir.write("a.wav", patterned(70000));
-    ASSERT_EQ(packWave(dir, "a.wav", "one.sdb").exitCode, 0);
-    ASSERT_EQ(packWave(dir, "a.wav", "two.sdb").exitCode, 0);
+    for (const char* output : {"one.sdb", "two.sdb"}) {
+        const RunResult result = packWave(dir, "a.wav", output);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
     EXPECT_EQ(withoutDates(dir.read("one.sdb")), withoutDates(dir.read("two.sdb")));
 }
 
