@@ -26,9 +26,16 @@ namespace {
 
 // What the routes need beyond what the cleanup knows.
 struct PosixOutput : OutputState {
-    bool newOutput = false;  // no file stood at the path: the record gets the mode of a new file
-    mode_t finalMode = 0;    // of a new file beside the one found at the path
+    bool newOutput = false;  // no file stood at the path
 };
+
+// The mode a new file gets: 0666 under the process's umask, which reading changes.
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
 
 // How long a run waits for a lock that another program holds on an output written in place.
 constexpr std::int64_t kLockWaitMilliseconds = 3000;
@@ -176,6 +183,9 @@ void lockInPlace(int fd, std::string_view path)
         if (errno != EWOULDBLOCK && errno != EINTR) {
             fatalError(messages::cannotLock(path, errorText(errno)));
         }
+        // This run's shared lock goes while it waits (Linux drops it with the failed try; other
+        // systems may keep it): two runs that both hold one must not wait for each other.
+        (void)outputCalls.lock(fd, LOCK_UN);
         return false;
     };
     if (!waitBounded(locked, kLockWaitMilliseconds, kLockPollMilliseconds,
@@ -435,10 +445,6 @@ Taking renameAway(PosixOutput& state, const struct stat& found)
                 state.route = OutputRoute::renamedAway;
                 state.phase = OutputPhase::writing;
                 state.foundHeld = true;
-                struct stat after {};
-                if (outputCalls.status(state.fd, &after) == 0) {
-                    state.found = identityOf(after);
-                }
                 return {Taken::done, 0};
             }
             // Another run put its record at the path since this run looked: it goes back.
@@ -516,7 +522,11 @@ void OutputFile::beginWriting()
             // Every route that writes over a file that stands at the path holds its lock; a file
             // that another run holds, or that changed since it was opened, is another run's,
             // and a new file is written beside it. It is looked at once locked.
-            const bool locked = outputCalls.lock(state.fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+            // Only a file this run has held since its open can be the one it found: one that
+            // another run held meanwhile may hold that run's record by now, even where size and
+            // time say nothing (a file system whose times have whole seconds).
+            const bool locked = state.foundShared &&
+                                (outputCalls.lock(state.fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
             struct stat now {};
             if (outputCalls.status(state.fd, &now) != 0) {
                 cannotWrite(path_, errno);
@@ -617,13 +627,7 @@ void OutputFile::finish()
     }
     if (state.route == OutputRoute::newBeside) {
         // Private until now; the record gets its final mode before anyone can see it at the path.
-        mode_t mode = state.finalMode;
-        if (state.newOutput) {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        (void)outputCalls.changeMode(fd, mode);
+        (void)outputCalls.changeMode(fd, state.finalMode);
     }
     // Some file systems report a lost write only when the file is closed: a second descriptor
     // of the file is closed, and checked, while this run still holds the file through the
@@ -688,12 +692,15 @@ OutputFile openOutputFile(std::string_view path)
         state->route = OutputRoute::newBeside;
         state->phase = OutputPhase::writing;
         state->newOutput = true;
+        state->finalMode = newFileMode();
     } else {
         state->phase = OutputPhase::notBegun;
-        struct stat found {};
-        if (::fstat(opened.fd, &found) == 0) {
-            state->found = identityOf(found);
-        }
+        // Held shared from now to the end of the run: another run cannot take this file to write
+        // it meanwhile (its own exclusive lock fails), and writes a new file beside it instead.
+        // A file that another run holds is not the one found; one that changes between the look
+        // and the lock no longer matches the look when it is taken or left.
+        state->found = identityOf(opened.status);
+        state->foundShared = outputCalls.lock(opened.fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
         if (state->folder >= 0) {
             // Also for a file with one name: another can be made while the run waits for its input.
             state->spareName = temporaryPathFor("", state->name);

@@ -90,7 +90,7 @@ bool putAtPathOrRemove(int folder, const char* own, const char* name, const File
 // dated, unless something else holds its lock or it changed (then it is another run's).
 void leaveNotBegun(const OutputState& output)
 {
-    if (outputCalls.lock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (!output.foundShared || (outputCalls.lock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
         return;
     }
     struct stat status {};
@@ -232,7 +232,13 @@ void keepGuardHandlers()
 FileIdentity identityOf(const struct stat& status)
 {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_size};
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+            static_cast<std::uint64_t>(status.st_size)};
+}
+
+FileIdentity identityOf(const FileStatus& status)
+{
+    return {status.volume, status.index, status.modifiedNanoseconds, status.size};
 }
 
 void leaveUnfinished(const OutputState& output)
@@ -254,6 +260,10 @@ void leaveUnfinished(const OutputState& output)
     case OutputRoute::renamedAway:
     case OutputRoute::newBeside: {
         const Emptied emptied = emptyAndDate(output.fd);
+        if (output.route == OutputRoute::newBeside) {
+            // Whatever is left at the path has the mode the record would have had.
+            (void)outputCalls.changeMode(output.fd, output.finalMode);
+        }
         if (emptied == Emptied::no) {
             // Never a new header on an old tail at the path: nothing stands there instead.
             (void)outputCalls.unlink(output.folder, output.temporaryName.c_str());

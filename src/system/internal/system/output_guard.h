@@ -3,6 +3,8 @@
 // signals call the same function on the same state. Used by the POSIX output file only.
 #pragma once
 
+#include "system/native_file.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -17,13 +19,13 @@ namespace recpack {
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;  // since 1970
+    std::uint64_t size = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 
 FileIdentity identityOf(const struct stat& status);
+FileIdentity identityOf(const FileStatus& status);
 
 // How a regular output is written.
 enum class OutputRoute {
@@ -49,7 +51,15 @@ struct OutputState {
     // The file found at the path is this run's to replace with the emptied output: it is
     // unchanged since it was opened and this run holds its lock.
     bool foundHeld = false;
+    // This run has held a shared lock on the file found at the path since it opened it (or the
+    // file system keeps no locks): no other run can have taken that file to write it, so while
+    // it is unchanged, it is still what this run found. Without it the file is another's.
+    bool foundShared = false;
     FileIdentity found;         // the file found at the path, as opened (renamed away: as this run left it)
+    // The mode of the file this run made beside the path, once it is at the path (a record or
+    // an emptied file alike): that of the file found there, or a new file's under the umask;
+    // never the private mode it has while written.
+    mode_t finalMode = 0;
     std::string name;           // the output's name in its folder
     std::string temporaryName;  // this run's own name in the folder, once it has one
     std::string spareName;      // a name for the empty file that replaces one with other names
