@@ -6,6 +6,7 @@
 #include "support/modules.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
+#include "system/adopted_output.h"
 #include "system/files.h"
 #include "system/output_calls.h"
 #include "system/output_file.h"

@@ -128,6 +128,30 @@ int statusAtHook(int folder, const char* name, struct stat* status)
 {
     return fails("statusAt") ? -1 : real().statusAt(folder, name, status);
 }
+int changeOwnerHook(int fd, uid_t owner, gid_t group)
+{
+    return fails("changeOwner") ? -1 : real().changeOwner(fd, owner, group);
+}
+int controlHook(int fd, int command, int argument)
+{
+    return fails("control") ? -1 : real().control(fd, command, argument);
+}
+off_t seekHook(int fd, off_t offset, int whence)
+{
+    return fails("seek") ? -1 : real().seek(fd, offset, whence);
+}
+ssize_t writeHook(int fd, const void* bytes, std::size_t size)
+{
+    return fails("write") ? -1 : real().write(fd, bytes, size);
+}
+ssize_t readLinkHook(const char* path, char* buffer, std::size_t size)
+{
+    return fails("readLink") ? -1 : real().readLink(path, buffer, size);
+}
+char* resolveHook(const char* path, char* resolved)
+{
+    return fails("resolve") ? nullptr : real().resolve(path, resolved);
+}
 
 // A clock that moves only when the output pauses.
 std::int64_t fakeNow = 0;
@@ -151,7 +175,9 @@ class OutputSeam : public ::testing::Test {
         outputCalls = {openHook,     renameWithoutReplacingHook, exchangeHook,     linkHook,
                        renameHook,   unlinkHook,                 closeHook,        truncateHook,
                        setTimesHook, changeModeHook,             lockHook,         statusHook,
-                       statusAtHook, fakeMilliseconds,           fakePause};
+                       statusAtHook, fakeMilliseconds,           fakePause,        changeOwnerHook,
+                       controlHook,  seekHook,                   writeHook,        readLinkHook,
+                       resolveHook};
     }
     ~OutputSeam() override
     {

@@ -14,6 +14,7 @@
 #include "run/fatal_error.h"
 #include "run/messages.h"
 #include "run/wide_text.h"
+#include "system/adopted_output.h"
 #include "system/console_calls.h"
 #include "system/device_names.h"
 #include "system/error_text.h"
@@ -304,6 +305,7 @@ enum class Stage {
 
 struct WindowsOutput {
     Stage stage = Stage::stream;
+    NativeFile file = kNoFile;
     std::string realPath;
     std::string temporaryPath;
 };
@@ -330,17 +332,17 @@ ConsoleCalls consoleCalls{::SetConsoleCtrlHandler, ::CreateFileW};
 
 struct OutputFile::SystemState : WindowsOutput {};
 
-OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status,
-                       std::unique_ptr<SystemState> system)
-    : fd_(file), path_(path), status_(status), regular_(system->stage != Stage::stream), system_(std::move(system))
+OutputFile::OutputFile(std::string_view path, const FileStatus& status, std::unique_ptr<SystemState> system)
+    : path_(path), status_(status), system_(std::move(system))
 {
-    enter(*system_, system_->stage, file, status);
+    enter(*system_, system_->stage, system_->file, status);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
-      regular_(other.regular_), system_(std::move(other.system_))
+OutputFile::OutputFile(OutputFile&& other) noexcept = default;
+
+NativeFile OutputFile::handle() const
 {
+    return system_->file;
 }
 
 // The console handler is set once and stays: there is nothing to keep.
@@ -348,30 +350,30 @@ void keepOutputSignalHandlersUntilExit() {}
 
 void OutputFile::leaveAlone()
 {
-    if (!regular_) {
+    if (system_->stage == Stage::stream) {
         return;
     }
     const OutputStep step;
     const bool ownFile = system_->stage == Stage::takenAway;
-    enter(*system_, Stage::leftAlone, fd_, status_);
+    enter(*system_, Stage::leftAlone, system_->file, status_);
     if (ownFile) {
         // The file under this run's own name was made at the open: a console event until the
         // destructor removes it removes it too.
-        guarded = {handleOf(fd_), widePathOf(system_->temporaryPath), system_->realPath, status_, true};
+        guarded = {handleOf(system_->file), widePathOf(system_->temporaryPath), system_->realPath, status_, true};
     }
 }
 
 OutputFile::~OutputFile()
 {
-    if (fd_ == kNoFile) {
+    if (!system_ || system_->file == kNoFile) {
         return;
     }
-    if (!regular_) {
-        ::CloseHandle(handleOf(fd_));
+    if (system_->stage == Stage::stream) {
+        ::CloseHandle(handleOf(system_->file));
         return;
     }
     const OutputStep step;
-    const HANDLE file = handleOf(std::exchange(fd_, kNoFile));
+    const HANDLE file = handleOf(std::exchange(system_->file, kNoFile));
     const bool unfinished = system_->stage == Stage::takenAway;
     enter(*system_, Stage::leftAlone, kNoFile, status_);
     if (unfinished) {
@@ -391,13 +393,13 @@ void OutputFile::write(std::string_view bytes)
     // A pipe or a device is not guarded, and a write to it may wait for its reader for ever: it
     // holds no lock, so that a console event still ends the run.
     std::optional<OutputStep> step;
-    if (regular_) {
+    if (system_->stage != Stage::stream) {
         step.emplace();
     }
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
-        if (::WriteFile(handleOf(fd_), bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
+        if (::WriteFile(handleOf(system_->file), bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
             fatalError(messages::cannotWrite(path_, lastErrorText()));
         }
         bytes.remove_prefix(written);
@@ -407,33 +409,33 @@ void OutputFile::write(std::string_view bytes)
 void OutputFile::startOver()
 {
     const OutputStep step;
-    if (::SetFilePointerEx(handleOf(fd_), LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0) {
+    if (::SetFilePointerEx(handleOf(system_->file), LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0) {
         fatalError(messages::cannotWrite(path_, lastErrorText()));
     }
 }
 
 void OutputFile::finish()
 {
-    if (!regular_) {
-        if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
+    if (system_->stage == Stage::stream) {
+        if (::CloseHandle(handleOf(std::exchange(system_->file, kNoFile))) == 0) {
             fatalError(messages::cannotWrite(path_, lastErrorText()));
         }
         return;
     }
     const OutputStep step;
-    if (::SetEndOfFile(handleOf(fd_)) == 0) {
+    if (::SetEndOfFile(handleOf(system_->file)) == 0) {
         fatalError(messages::cannotWrite(path_, lastErrorText()));
     }
     if (system_->stage != Stage::takenAway) {
         // A file the caller opened, written where it stands.
-        if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
+        if (::CloseHandle(handleOf(std::exchange(system_->file, kNoFile))) == 0) {
             fatalError(messages::cannotWrite(path_, lastErrorText()));
         }
         return;
     }
-    enter(*system_, Stage::leftAlone, fd_, status_);
+    enter(*system_, Stage::leftAlone, system_->file, status_);
     const std::wstring temporary = widePathOf(system_->temporaryPath);
-    if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
+    if (::CloseHandle(handleOf(std::exchange(system_->file, kNoFile))) == 0) {
         // As for any failure: the file under this run's own name is emptied, dated and put at
         // the path where that replaces nothing but the file found there.
         const std::string reason = lastErrorText();
@@ -492,8 +494,9 @@ OutputFile openOutputFile(std::string_view path)
         }
         if (status.kind != FileKind::regular) {
             // A device or a pipe (NUL, CON, \\.\pipe\...) is written as it is.
-            return {reinterpret_cast<NativeFile>(existing), path, status,
-                    std::make_unique<OutputFile::SystemState>()};
+            auto stream = std::make_unique<OutputFile::SystemState>();
+            stream->file = reinterpret_cast<NativeFile>(existing);
+            return {path, status, std::move(stream)};
         }
         ::CloseHandle(existing);
     } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -511,7 +514,8 @@ OutputFile openOutputFile(std::string_view path)
     state->stage = Stage::takenAway;
     state->realPath = name;
     state->temporaryPath = std::move(temporaryPath);
-    return {reinterpret_cast<NativeFile>(created), path, status, std::move(state)};
+    state->file = reinterpret_cast<NativeFile>(created);
+    return {path, status, std::move(state)};
 }
 
 OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileStatus& status)
@@ -519,7 +523,8 @@ OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileSta
     // Written where it stands: nothing to put in place, nothing to empty.
     auto state = std::make_unique<OutputFile::SystemState>();
     state->stage = status.kind == FileKind::regular ? Stage::leftAlone : Stage::stream;
-    return {file, path, status, std::move(state)};
+    state->file = file;
+    return {path, status, std::move(state)};
 }
 
 }  // namespace recpack

@@ -27,35 +27,30 @@ struct FileIdentity {
 FileIdentity identityOf(const struct stat& status);
 FileIdentity identityOf(const FileStatus& status);
 
-// How a regular output is written.
-enum class OutputRoute {
-    undecided,    // not begun: the file found at the path is still as it was
+// Where an output stands: exactly the states there are. A stream is written as it is; a
+// regular output goes from notBegun (or, new, from newBeside) through one of the routes that
+// write it to done.
+enum class OutputStage {
+    stream,       // not a regular file: a pipe, a terminal, a device
+    notBegun,     // the file found at the path, opened and held, not changed yet
     renamedAway,  // the file found at the path, moved to this run's own name and written there
     newBeside,    // a new file under this run's own name, beside whatever stands at the path
     inPlace,      // the file found at the path, written where it stands under a lock
-};
-
-enum class OutputPhase {
-    notBegun,  // nothing changed yet
-    writing,   // changed: a failure or a signal leaves it empty and dated 1970
-    done,      // finished, or never to be touched: a stream, the user's input, a file being waited for
+    done,         // finished, or never to be touched: the user's input, a file waited for
 };
 
 // Everything the cleanup needs, in plain values: the handlers read a copy of it.
 struct OutputState {
+    OutputStage stage = OutputStage::stream;
     int fd = -1;       // the file written (not begun: the file found at the path)
-    int foundFd = -1;  // the file found at the path, where a new file is written beside it
+    int foundFd = -1;  // the file found at the path, held while a new file is written beside it
     int folder = -1;   // the output's folder, or -1 where it could not be pinned
-    OutputRoute route = OutputRoute::undecided;
-    OutputPhase phase = OutputPhase::done;
-    // The file found at the path is this run's to replace with the emptied output: it is
-    // unchanged since it was opened and this run holds its lock.
-    bool foundHeld = false;
-    // This run has held a shared lock on the file found at the path since it opened it (or the
-    // file system keeps no locks): no other run can have taken that file to write it, so while
-    // it is unchanged, it is still what this run found. Without it the file is another's.
-    bool foundShared = false;
-    FileIdentity found;         // the file found at the path, as opened (renamed away: as this run left it)
+    // The file found at the path is still this run's to replace with the emptied output: this
+    // run has held its lock since it opened it (shared until its first byte, exclusive after),
+    // and it is unchanged. No other run can have taken it to write it meanwhile, even where
+    // size and time could not tell (a file system whose times have whole seconds).
+    bool foundOurs = false;
+    FileIdentity found;         // the file found at the path, as opened
     // The mode of the file this run made beside the path, once it is at the path (a record or
     // an emptied file alike): that of the file found there, or a new file's under the umask;
     // never the private mode it has while written.
@@ -80,9 +75,12 @@ void unguardOutput();
 // From now on, lifting the guard leaves its handlers set, disarmed: for a process whose
 // handlers are the defaults and that ends with its run.
 void keepGuardHandlers();
+// Whether the guard's handlers are kept: the process ends with its run.
+bool outputEndsWithProcess();
 
 // Holds the ending signals back for a step that must not be cut in two, such as a rename and
-// the state that records it; a signal that came meanwhile is delivered when this ends.
+// the state that records it; a signal that came meanwhile takes effect when this ends. The
+// guard's handlers are set from the first step on.
 class HeldSignals {
   public:
     HeldSignals();
