@@ -537,6 +537,10 @@ OutputFile::~OutputFile()
         state.stage = OutputStage::done;
         keepGuardInStep(state);
     }
+    if (outputEndsWithProcess()) {
+        // The process ends with its run: the exit closes the rest.
+        return;
+    }
     closeIfOpen(state.fd);
     closeIfOpen(state.foundFd);
     closeIfOpen(state.folder);
