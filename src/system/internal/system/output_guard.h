@@ -4,6 +4,7 @@
 #pragma once
 
 #include "system/native_file.h"
+#include "system/output_stage.h"
 
 #include <cstdint>
 #include <string>
@@ -26,18 +27,6 @@ struct FileIdentity {
 
 FileIdentity identityOf(const struct stat& status);
 FileIdentity identityOf(const FileStatus& status);
-
-// Where an output stands: exactly the states there are. A stream is written as it is; a
-// regular output goes from notBegun (or, new, from newBeside) through one of the routes that
-// write it to done.
-enum class OutputStage {
-    stream,       // not a regular file: a pipe, a terminal, a device
-    notBegun,     // the file found at the path, opened and held, not changed yet
-    renamedAway,  // the file found at the path, moved to this run's own name and written there
-    newBeside,    // a new file under this run's own name, beside whatever stands at the path
-    inPlace,      // the file found at the path, written where it stands under a lock
-    done,         // finished, or never to be touched: the user's input, a file waited for
-};
 
 // Everything the cleanup needs, in plain values: the handlers read a copy of it.
 struct OutputState {
