@@ -2,6 +2,7 @@
 // the kernel's and the read/write fallbacks, is taken on purpose and its bytes checked.
 #include "support/bytes.h"
 #include "support/scratch_dir.h"
+#include "system/adopted_output.h"
 #include "system/copy.h"
 #include "system/kernel_copy.h"
 

@@ -6,6 +6,7 @@
 #include "support/modules.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
+#include "system/adopted_output.h"
 #include "system/files.h"
 #include "system/output_calls.h"
 #include "system/output_file.h"
@@ -775,6 +776,57 @@ TEST(IgnoredSignals, StayIgnored)
     const RunResult result = finish(process);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(dir.read("song.rec"), hex("50 4D 72 63 08 00 53 00") + "MThdMTrk");
+}
+
+// A failed run leaves the mode a new output gets (under the umask) or that of the file found,
+// never the private mode of the run's own file, so the next good run gives its record that
+// mode too: a missing input, a file-size limit, over a new output and over one with a second
+// name alike.
+TEST(OutputModes, AGoodRunAfterAFailedOneGivesTheRecordTheModeItWouldHaveHad)
+{
+    RECPACK_POSIX_ONLY();
+    ScratchDir dir;
+    dir.write("song.mid", std::string(300000, 'm'));
+    const mode_t mask = ::umask(022);
+    const struct {
+        const char* name;
+        bool existing;
+        const char* input;
+        std::uint64_t fileSizeLimit;
+        mode_t mode;
+    } cases[] = {
+        {"a new output, the input missing", false, "missing.mid", 0, 0644},
+        {"a new output, a file-size limit", false, "song.mid", 100000, 0644},
+        {"an output with a second name, a file-size limit", true, "song.mid", 100000, 0640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : dir.names(true)) {
+            if (name != "song.mid") {
+                std::filesystem::remove(dir / name);
+            }
+        }
+        if (c.existing) {
+            dir.write("a.rec", "old");
+            ASSERT_EQ(::chmod((dir / "a.rec").c_str(), 0640), 0);
+            std::filesystem::create_hard_link(dir / "a.rec", dir / "b.rec");
+        }
+        RunOptions limited;
+        limited.fileSizeLimit = c.fileSizeLimit;
+        const RunResult failed = run({"-type", "midi", "-name", "S", "-midFile", c.input, "-o", "a.rec"}, dir.path(), limited);
+        EXPECT_EQ(failed.exitCode, 1);
+        // Without a way to swap two names, an output with other names stays as it was.
+        EXPECT_EQ(dir.read("a.rec"), c.existing && RECPACK_RENAMEAT2 == 0 ? "old" : "");
+        struct stat left {};
+        ASSERT_EQ(::stat((dir / "a.rec").c_str(), &left), 0);
+        EXPECT_EQ(left.st_mode & 07777, c.mode);
+        const RunResult good = run({"-type", "midi", "-name", "S", "-midFile", "song.mid", "-o", "a.rec"}, dir.path());
+        EXPECT_EQ(good.exitCode, 0) << good.err;
+        ASSERT_EQ(::stat((dir / "a.rec").c_str(), &left), 0);
+        EXPECT_EQ(left.st_mode & 07777, c.mode);
+        EXPECT_EQ(left.st_size, 300008);
+    }
+    ::umask(mask);
 }
 
 // Driven directly: an output that is not finished is left empty and dated 1970, whatever it

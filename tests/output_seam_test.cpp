@@ -128,6 +128,30 @@ int statusAtHook(int folder, const char* name, struct stat* status)
 {
     return fails("statusAt") ? -1 : real().statusAt(folder, name, status);
 }
+int changeOwnerHook(int fd, uid_t owner, gid_t group)
+{
+    return fails("changeOwner") ? -1 : real().changeOwner(fd, owner, group);
+}
+int controlHook(int fd, int command, int argument)
+{
+    return fails("control") ? -1 : real().control(fd, command, argument);
+}
+off_t seekHook(int fd, off_t offset, int whence)
+{
+    return fails("seek") ? -1 : real().seek(fd, offset, whence);
+}
+ssize_t writeHook(int fd, const void* bytes, std::size_t size)
+{
+    return fails("write") ? -1 : real().write(fd, bytes, size);
+}
+ssize_t readLinkHook(const char* path, char* buffer, std::size_t size)
+{
+    return fails("readLink") ? -1 : real().readLink(path, buffer, size);
+}
+char* resolveHook(const char* path, char* resolved)
+{
+    return fails("resolve") ? nullptr : real().resolve(path, resolved);
+}
 
 // A clock that moves only when the output pauses.
 std::int64_t fakeNow = 0;
@@ -151,7 +175,9 @@ class OutputSeam : public ::testing::Test {
         outputCalls = {openHook,     renameWithoutReplacingHook, exchangeHook,     linkHook,
                        renameHook,   unlinkHook,                 closeHook,        truncateHook,
                        setTimesHook, changeModeHook,             lockHook,         statusHook,
-                       statusAtHook, fakeMilliseconds,           fakePause};
+                       statusAtHook, fakeMilliseconds,           fakePause,        changeOwnerHook,
+                       controlHook,  seekHook,                   writeHook,        readLinkHook,
+                       resolveHook};
     }
     ~OutputSeam() override
     {
@@ -265,6 +291,50 @@ TEST_F(OutputSeam, AFailingRunKeepsARecordAnotherRunPublishedMeanwhile)
     }
 }
 
+// Another run that publishes its record while this one holds the output unbegun (waiting for
+// its input) or as it takes it, with the same size and, as on a file system whose times have
+// whole seconds, the same modification time as the file found: this run's failure leaves that
+// record as it is. The file found is held shared from the open, so the other run cannot take
+// it to write it, and writes a new file beside it.
+TEST_F(OutputSeam, AFailingRunKeepsARecordPublishedWithinOneTickOfTheFileFound)
+{
+    RECPACK_POSIX_ONLY();
+    dir.write("in.mid", "their song data");
+    const std::string theirs = hex("50 4D 72 63 0D 00") + "Theirs" + std::string(1, '\0') + "their song data";
+    for (const bool begun : {false, true}) {
+        SCOPED_TRACE(begun ? "published as this run takes the file" : "published while this run waits");
+        fs::remove(dir / "out.rec");
+        dir.write("out.rec", std::string(theirs.size(), 'o'));
+        struct stat found {};
+        ASSERT_EQ(::stat(out().c_str(), &found), 0);
+        const auto publish = [&] {
+            const RunResult other = run({"-type", "midi", "-name", "Theirs", "-midFile", "in.mid", "-o", "out.rec"},
+                                        dir.path());
+            ASSERT_EQ(other.exitCode, 0) << other.err;
+            // The same tick of a coarse clock: nothing in size or time tells the files apart.
+            const struct timespec times[2] = {found.st_atim, found.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, out().c_str(), times, 0), 0);
+        };
+        ::testing::internal::CaptureStderr();
+        try {
+            OutputFile output = openOutputFile(out());
+            if (begun) {
+                hooks.stepBefore = "lock";
+                hooks.step = publish;
+                output.write("mine");
+            } else {
+                publish();
+            }
+            fatalError("Failed.");
+        } catch (const RunEnded&) {
+        }
+        err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "Failed.\n");
+        EXPECT_EQ(dir.read("out.rec"), theirs);
+        EXPECT_EQ(names(), (std::vector<std::string>{"in.mid", "out.rec"}));
+    }
+}
+
 // A file that something else holds locked (a run writing it in place) is never written over:
 // this run writes a new file beside it and renames that into place, and the locked file
 // keeps its bytes, so no mix of the two runs' bytes can come of it.
@@ -369,6 +439,52 @@ TEST_F(OutputSeam, InPlaceARecordPutAtThePathDuringTheWaitIsTheOneWritten)
     held.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     EXPECT_EQ(held, "old");
     EXPECT_EQ(names(), std::vector<std::string>{"out.rec"});
+}
+
+// Written in place, a run that waited for the lock and then fails leaves the file empty and
+// dated 1970, as any failed run in place does, even where another run finished its record
+// there during the wait (written in place too, or renamed into place): the folder takes no
+// new name, so the file is emptied before this run's first byte. It is as if this run had
+// come after the other, as it did for the lock; a build makes the output again.
+TEST_F(OutputSeam, InPlaceARunThatWaitedForTheLockAndFailsLeavesTheFileEmptyAndDated)
+{
+    for (const bool renamedIn : {false, true}) {
+        SCOPED_TRACE(renamedIn ? "their record renamed into place" : "their record written in place");
+        fs::remove(dir / "out.rec");
+        dir.write("out.rec", "old");
+        refuseNewNames();
+        static int holder = -1;
+        static bool rename = false;
+        static fs::path folder;
+        holder = ::open(out().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        rename = renamedIn;
+        folder = dir.path();
+        fakeNow = 0;
+        outputCalls.pause = [](std::int64_t milliseconds) {
+            fakeNow += milliseconds;
+            if (holder < 0) {
+                return;
+            }
+            // The other run finishes during the wait, and its lock goes.
+            if (rename) {
+                writeFile(folder / ".theirs", "their record");
+                fs::rename(folder / ".theirs", folder / "out.rec");
+            } else {
+                ASSERT_EQ(::ftruncate(holder, 0), 0);
+                ASSERT_EQ(::pwrite(holder, "their record", 12, 0), 12);
+            }
+            ::close(std::exchange(holder, -1));
+        };
+        const ino_t inode = inodeOf(dir / "out.rec");
+        EXPECT_TRUE(pack("my record", false));
+        EXPECT_EQ(err, "Failed.\n");
+        EXPECT_EQ(dir.read("out.rec"), "");
+        EXPECT_EQ(dir.modifiedTime("out.rec"), 0);
+        EXPECT_EQ(inodeOf(dir / "out.rec") == inode, !renamedIn);
+        EXPECT_EQ(names(), std::vector<std::string>{"out.rec"});
+        outputCalls.pause = fakePause;
+    }
 }
 
 // A cut that fails (in finish, and again in the cleanup) never leaves the new header on the
@@ -533,6 +649,96 @@ TEST_F(OutputSeam, TemporaryFilesArePrivateUntilTheRecordIsWhole)
         }
         EXPECT_EQ(seen, std::vector<mode_t>{0600});
         EXPECT_EQ(modeOf(dir / "out.rec"), std::string(start) == "new" ? 0644U : 0664U);
+    }
+    ::umask(mask);
+}
+
+// Whatever a run leaves at the path (an empty file dated 1970 after a failure or a signal,
+// before its first byte or after) has the mode a new output gets or the mode of the file found
+// there, never the private mode of the run's own file while written; so a good run after a
+// failed one gives the record the mode it would have had without the failure.
+TEST_F(OutputSeam, WhatARunLeavesHasTheModeOfANewOutputOrOfTheFileFound)
+{
+    RECPACK_POSIX_ONLY();
+    const mode_t mask = ::umask(022);
+    enum class End { failsBeforeItsFirstByte, failsAfterWriting, signalBeforeItsFirstByte, signalAfterWriting };
+    const struct {
+        const char* start;
+        mode_t mode;  // what the path must have afterwards
+    } starts[] = {
+        {"a new output", 0644},
+        {"a new output through a link to nothing", 0644},
+        {"one name", 0640},
+        {"two names", 0640},
+        {"locked by another program", 0640},
+    };
+    for (const auto& start : starts) {
+        for (const End end : {End::failsBeforeItsFirstByte, End::failsAfterWriting, End::signalBeforeItsFirstByte,
+                              End::signalAfterWriting}) {
+            const std::string name(start.start);
+            SCOPED_TRACE(name + ", ending " + std::to_string(static_cast<int>(end)));
+            for (const std::string& file : dir.names(true)) {
+                fs::remove(dir / file);
+            }
+            std::string path = out();
+            int holder = -1;
+            if (name == "a new output through a link to nothing") {
+                fs::create_symlink("out.rec", dir / "link.rec");
+                path = (dir / "link.rec").string();
+            } else if (name != "a new output") {
+                dir.write("out.rec", "old");
+                ASSERT_EQ(::chmod(out().c_str(), 0640), 0);
+            }
+            if (name == "two names") {
+                fs::create_hard_link(dir / "out.rec", dir / "second.rec");
+            }
+            if (name == "locked by another program") {
+                holder = ::open(out().c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+            }
+            const bool begun = end == End::failsAfterWriting || end == End::signalAfterWriting;
+            if (end == End::signalBeforeItsFirstByte || end == End::signalAfterWriting) {
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    OutputFile output = openOutputFile(path);
+                    if (begun) {
+                        output.write("the new record");
+                    }
+                    ::raise(SIGTERM);
+                    ::_exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+            } else {
+                ::testing::internal::CaptureStderr();
+                try {
+                    OutputFile output = openOutputFile(path);
+                    if (begun) {
+                        output.write("the new record");
+                    }
+                    fatalError("Failed.");
+                } catch (const RunEnded&) {
+                }
+                err = ::testing::internal::GetCapturedStderr();
+            }
+            if (holder >= 0) {
+                ::close(holder);
+            }
+            ASSERT_TRUE(dir.exists("out.rec"));
+            EXPECT_EQ(modeOf(dir / "out.rec"), start.mode);
+            const std::string left = dir.read("out.rec");
+            EXPECT_TRUE(left.empty() || left == "old") << left;
+            // The next run, a good one, keeps that mode.
+            {
+                OutputFile output = openOutputFile(path);
+                output.write("the new record");
+                output.finish();
+            }
+            EXPECT_EQ(dir.read("out.rec"), "the new record");
+            EXPECT_EQ(modeOf(dir / "out.rec"), start.mode);
+        }
     }
     ::umask(mask);
 }

@@ -107,7 +107,7 @@ void packWave()
     if (copied != size && stated) {
         // The file states a size it does not hold, as those under /sys do, though it did not
         // change: it is measured by reading and written again, where the output allows.
-        if (!output.canStartOver()) {
+        if (!output.isRegular()) {
             fatalError(messages::sizeNotAsStated(inputPath));
         }
         input = reopenInputFile(input);

@@ -43,6 +43,11 @@ const OutputCalls kSystemCalls{
 
 }  // namespace
 
+int controlFile(int fd, int command, int argument)
+{
+    return ::fcntl(fd, command, argument);
+}
+
 OutputCalls outputCalls = kSystemCalls;
 
 const OutputCalls& systemOutputCalls()

@@ -2,7 +2,7 @@
 
 #include "run/fatal_error.h"
 #include "run/messages.h"
-#include "run/write_all.h"
+#include "system/adopted_output.h"
 #include "system/error_text.h"
 #include "system/output_calls.h"
 #include "system/output_guard.h"
@@ -26,9 +26,21 @@ namespace {
 
 // What the routes need beyond what the cleanup knows.
 struct PosixOutput : OutputState {
-    bool newOutput = false;  // no file stood at the path: the record gets the mode of a new file
-    mode_t finalMode = 0;    // of a new file beside the one found at the path
+    bool newOutput = false;  // no file stood at the path
+    // Where the writing stands, while only write() has written: the descriptor handed out
+    // (the kernel's copy) moves it unseen.
+    off_t position = 0;
+    bool positionKnown = true;
+    bool startedOver = false;
 };
+
+// The mode a new file gets: 0666 under the process's umask, which reading changes.
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
 
 // How long a run waits for a lock that another program holds on an output written in place.
 constexpr std::int64_t kLockWaitMilliseconds = 3000;
@@ -50,11 +62,6 @@ constexpr int kFolderFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-int descriptor(NativeFile file)
-{
-    return static_cast<int>(file);
-}
-
 [[noreturn]] void cannotOpen(std::string_view path)
 {
     fatalError(messages::cannotOpenForOutput(path));
@@ -68,8 +75,50 @@ int descriptor(NativeFile file)
 void closeIfOpen(int& fd)
 {
     if (fd >= 0) {
-        (void)::close(std::exchange(fd, -1));
+        (void)outputCalls.close(std::exchange(fd, -1));
     }
+}
+
+FileKind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode)) {
+        return FileKind::regular;
+    }
+    if (S_ISDIR(mode)) {
+        return FileKind::directory;
+    }
+    if (S_ISFIFO(mode)) {
+        return FileKind::pipe;
+    }
+    if (S_ISSOCK(mode)) {
+        return FileKind::socket;
+    }
+    if (S_ISCHR(mode)) {
+        return FileKind::characterDevice;
+    }
+    if (S_ISBLK(mode)) {
+        return FileKind::blockDevice;
+    }
+    return FileKind::other;
+}
+
+// The status of an open output, looked at through the table; of kind other on a failure.
+FileStatus outputStatusOf(int fd)
+{
+    struct stat status {};
+    if (outputCalls.status(fd, &status) != 0) {
+        return {};
+    }
+    const FileIdentity identity = identityOf(status);
+    return {
+        .kind = kindOf(status.st_mode),
+        .size = identity.size,
+        .volume = identity.device,
+        .index = identity.inode,
+        .device = static_cast<std::uint64_t>(status.st_rdev),
+        .modifiedNanoseconds = identity.modifiedNanoseconds,
+        .links = static_cast<std::uint64_t>(status.st_nlink),
+    };
 }
 
 // A path's folder and the name in it.
@@ -176,6 +225,9 @@ void lockInPlace(int fd, std::string_view path)
         if (errno != EWOULDBLOCK && errno != EINTR) {
             fatalError(messages::cannotLock(path, errorText(errno)));
         }
+        // This run's shared lock goes while it waits (Linux drops it with the failed try; other
+        // systems may keep it): two runs that both hold one must not wait for each other.
+        (void)outputCalls.lock(fd, LOCK_UN);
         return false;
     };
     if (!waitBounded(locked, kLockWaitMilliseconds, kLockPollMilliseconds,
@@ -186,11 +238,11 @@ void lockInPlace(int fd, std::string_view path)
 
 FileStatus statusOrFail(int fd, int folder, std::string_view path)
 {
-    const FileStatus status = statusOf(fd);
+    const FileStatus status = outputStatusOf(fd);
     if (status.kind == FileKind::other) {
-        ::close(fd);
+        (void)outputCalls.close(fd);
         if (folder >= 0) {
-            ::close(folder);
+            (void)outputCalls.close(folder);
         }
         cannotOpen(path);
     }
@@ -199,7 +251,7 @@ FileStatus statusOrFail(int fd, int folder, std::string_view path)
 
 void keepGuardInStep(const OutputState& state)
 {
-    if (state.phase == OutputPhase::done) {
+    if (state.stage == OutputStage::done || state.stage == OutputStage::stream) {
         unguardOutput();
     } else {
         guardOutput(state);
@@ -211,7 +263,7 @@ void keepGuardInStep(const OutputState& state)
 // was then removed).
 std::string resolvedPath(const std::string& link)
 {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(link.c_str(), nullptr), &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> resolved(outputCalls.resolve(link.c_str(), nullptr), &std::free);
     return resolved ? std::string(resolved.get()) : std::string{};
 }
 
@@ -225,7 +277,7 @@ std::string danglingTarget(const std::string& link)
     std::string current = link;
     for (int hop = 0; hop < kLinkHops; ++hop) {
         std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        const ssize_t length = outputCalls.readLink(current.c_str(), target.data(), target.size());
         if (length <= 0 || static_cast<std::size_t>(length) == target.size()) {
             return {};
         }
@@ -236,7 +288,7 @@ std::string danglingTarget(const std::string& link)
             target.insert(0, current, 0, slash + 1);
         }
         struct stat status {};
-        if (::lstat(target.c_str(), &status) != 0) {
+        if (outputCalls.statusAt(AT_FDCWD, target.c_str(), &status) != 0) {
             return errno == ENOENT ? target : std::string{};
         }
         if (!S_ISLNK(status.st_mode)) {
@@ -276,14 +328,14 @@ Opened openNewOutput(std::string_view path, int folder, const std::string& name,
     std::string temporaryName;
     const int created = createTemporary(folder, name, temporaryName);
     if (created < 0) {
-        ::close(folder);
+        (void)outputCalls.close(folder);
         cannotOpen(path);
     }
-    const FileStatus status = statusOf(created);
+    const FileStatus status = outputStatusOf(created);
     if (status.kind != FileKind::regular) {
         (void)outputCalls.unlink(folder, temporaryName.c_str());
-        ::close(created);
-        ::close(folder);
+        (void)outputCalls.close(created);
+        (void)outputCalls.close(folder);
         cannotOpen(path);
     }
     return {created, folder, status, true, name, std::move(temporaryName)};
@@ -299,7 +351,7 @@ Opened openIn(std::string_view path, int folder, const std::string& name, HeldFr
     holdFromNow(held);
     if (fd < 0) {
         const int error = errno;
-        ::close(folder);
+        (void)outputCalls.close(folder);
         errno = error;
         return {};
     }
@@ -313,19 +365,19 @@ Opened openIn(std::string_view path, int folder, const std::string& name, HeldFr
 // through the link before the record is whole.
 Opened openThroughLink(std::string_view path, const std::string& link, HeldFromOpen& held)
 {
-    int fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = outputCalls.open(AT_FDCWD, link.c_str(), O_WRONLY | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENOENT) {
         const std::string target = danglingTarget(link);
         if (!target.empty()) {
             const Place place = placeOf(target);
-            const int folder = ::open(place.folder.c_str(), kFolderFlags);
+            const int folder = outputCalls.open(AT_FDCWD, place.folder.c_str(), kFolderFlags, 0);
             if (folder < 0) {
                 cannotOpen(path);
             }
             return openNewOutput(path, folder, place.name, held);
         }
         // Made meanwhile, or not a dangling link after all.
-        fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
+        fd = outputCalls.open(AT_FDCWD, link.c_str(), O_WRONLY | O_CLOEXEC, 0);
     }
     if (fd < 0) {
         cannotOpen(path);
@@ -339,7 +391,7 @@ Opened openThroughLink(std::string_view path, const std::string& link, HeldFromO
     const std::string real = resolvedPath(link);
     if (!real.empty()) {
         const Place place = placeOf(real);
-        const int folder = ::open(place.folder.c_str(), kFolderFlags);
+        const int folder = outputCalls.open(AT_FDCWD, place.folder.c_str(), kFolderFlags, 0);
         struct stat there {};
         if (folder >= 0 && outputCalls.statusAt(folder, place.name.c_str(), &there) == 0 &&
             static_cast<std::uint64_t>(there.st_dev) == status.volume &&
@@ -347,7 +399,7 @@ Opened openThroughLink(std::string_view path, const std::string& link, HeldFromO
             return {fd, folder, status, true, place.name, {}};
         }
         if (folder >= 0) {
-            ::close(folder);
+            (void)outputCalls.close(folder);
         }
     }
     return {fd, -1, status, true, {}, {}};
@@ -372,8 +424,8 @@ struct Taking {
 
 // Writes the output as a new file under a temporary name of this run's own, beside the file
 // at the path, which lends it its permissions and, where recpack may set it, its owner. With
-// foundHeld, the file found at the path stays locked by this run, which may then replace it.
-Taking writeBeside(PosixOutput& state, const struct stat& found, bool foundHeld)
+// foundOurs, the file found at the path stays locked by this run, which may then replace it.
+Taking writeBeside(PosixOutput& state, const struct stat& found, bool foundOurs)
 {
     std::string temporaryName;
     const int created = createTemporary(state.folder, state.name, temporaryName);
@@ -381,20 +433,19 @@ Taking writeBeside(PosixOutput& state, const struct stat& found, bool foundHeld)
         const int error = errno;
         return {folderRefuses(error) ? Taken::folderRefuses : Taken::failed, error};
     }
-    if (::fchown(created, found.st_uid, found.st_gid) != 0) {
+    if (outputCalls.changeOwner(created, found.st_uid, found.st_gid) != 0) {
         // Only a privileged run may give a file away; the file stays this user's.
     }
     state.finalMode = found.st_mode & 07777;
-    if (foundHeld) {
+    if (foundOurs) {
         state.foundFd = state.fd;
     } else {
-        ::close(state.fd);
+        (void)outputCalls.close(state.fd);
     }
     state.fd = created;
     state.temporaryName = std::move(temporaryName);
-    state.route = OutputRoute::newBeside;
-    state.phase = OutputPhase::writing;
-    state.foundHeld = foundHeld;
+    state.stage = OutputStage::newBeside;
+    state.foundOurs = foundOurs;
     return {Taken::done, 0};
 }
 
@@ -432,13 +483,7 @@ Taking renameAway(PosixOutput& state, const struct stat& found)
             }
             if (stillFound) {
                 state.temporaryName = candidate;
-                state.route = OutputRoute::renamedAway;
-                state.phase = OutputPhase::writing;
-                state.foundHeld = true;
-                struct stat after {};
-                if (outputCalls.status(state.fd, &after) == 0) {
-                    state.found = identityOf(after);
-                }
+                state.stage = OutputStage::renamedAway;
                 return {Taken::done, 0};
             }
             // Another run put its record at the path since this run looked: it goes back.
@@ -460,19 +505,19 @@ Taking renameAway(PosixOutput& state, const struct stat& found)
 
 struct OutputFile::SystemState : PosixOutput {};
 
-OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status,
-                       std::unique_ptr<SystemState> system)
-    : fd_(file), path_(path), status_(status), regular_(system->phase != OutputPhase::done),
-      system_(std::move(system))
+OutputFile::OutputFile(std::string_view path, const FileStatus& status, std::unique_ptr<SystemState> system)
+    : path_(path), status_(status), system_(std::move(system))
 {
     system_->undatedLine = messages::leftUndated(path) + "\n";
     keepGuardInStep(*system_);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
-      regular_(other.regular_), system_(std::move(other.system_))
+OutputFile::OutputFile(OutputFile&& other) noexcept = default;
+
+NativeFile OutputFile::handle() const
 {
+    system_->positionKnown = false;
+    return system_->fd;
 }
 
 void keepOutputSignalHandlersUntilExit()
@@ -486,11 +531,15 @@ OutputFile::~OutputFile()
         return;
     }
     SystemState& state = *system_;
-    if (state.phase != OutputPhase::done) {
+    if (state.stage != OutputStage::done && state.stage != OutputStage::stream) {
         const HeldSignals held;
         leaveUnfinished(state);
-        state.phase = OutputPhase::done;
+        state.stage = OutputStage::done;
         keepGuardInStep(state);
+    }
+    if (outputEndsWithProcess()) {
+        // The process ends with its run: the exit closes the rest.
+        return;
     }
     closeIfOpen(state.fd);
     closeIfOpen(state.foundFd);
@@ -499,14 +548,16 @@ OutputFile::~OutputFile()
 
 void OutputFile::leaveAlone()
 {
-    system_->phase = OutputPhase::done;
+    if (system_->stage != OutputStage::stream) {
+        system_->stage = OutputStage::done;
+    }
     keepGuardInStep(*system_);
 }
 
 void OutputFile::beginWriting()
 {
     SystemState& state = *system_;
-    if (state.phase != OutputPhase::notBegun) {
+    if (state.stage != OutputStage::notBegun) {
         return;
     }
     Taking taking{Taken::folderRefuses, 0};
@@ -516,7 +567,11 @@ void OutputFile::beginWriting()
             // Every route that writes over a file that stands at the path holds its lock; a file
             // that another run holds, or that changed since it was opened, is another run's,
             // and a new file is written beside it. It is looked at once locked.
-            const bool locked = outputCalls.lock(state.fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+            // Only a file this run has held since its open can be the one it found: one that
+            // another run held meanwhile may hold that run's record by now, even where size and
+            // time say nothing (a file system whose times have whole seconds).
+            const bool locked = state.foundOurs &&
+                                (outputCalls.lock(state.fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
             struct stat now {};
             if (outputCalls.status(state.fd, &now) != 0) {
                 cannotWrite(path_, errno);
@@ -526,7 +581,6 @@ void OutputFile::beginWriting()
             taking = locked && unchanged && now.st_nlink == 1 ? renameAway(state, now)
                                                              : writeBeside(state, now, locked && unchanged);
         }
-        fd_ = state.fd;
         keepGuardInStep(state);
     }
     switch (taking.taken) {
@@ -539,7 +593,7 @@ void OutputFile::beginWriting()
     }
     // Until the lock is held, the file may be another program's: neither a failure nor a
     // signal may touch it.
-    state.phase = OutputPhase::done;
+    state.stage = OutputStage::done;
     keepGuardInStep(state);
     lockInPlace(state.fd, path_);
     // Another run, one that may write the folder, may have put its record at the path while
@@ -552,12 +606,11 @@ void OutputFile::beginWriting()
             cannotWrite(path_, again < 0 ? errno : EBUSY);
         }
         (void)outputCalls.close(std::exchange(state.fd, again));
-        fd_ = state.fd;
         struct stat now {};
         if (outputCalls.status(state.fd, &now) != 0) {
             cannotWrite(path_, errno);
         }
-        if (!S_ISREG(now.st_mode) || ::fcntl(state.fd, F_SETFL, 0) != 0) {
+        if (!S_ISREG(now.st_mode) || outputCalls.control(state.fd, F_SETFL, 0) != 0) {
             // Something other than a record stands at the path now.
             cannotWrite(path_, EEXIST);
         }
@@ -565,8 +618,7 @@ void OutputFile::beginWriting()
     }
     {
         const HeldSignals held;
-        state.route = OutputRoute::inPlace;
-        state.phase = OutputPhase::writing;
+        state.stage = OutputStage::inPlace;
         keepGuardInStep(state);
     }
     // Emptied before the first byte, so that a kill leaves a prefix of the record at most,
@@ -579,74 +631,109 @@ void OutputFile::beginWriting()
 void OutputFile::write(std::string_view bytes)
 {
     beginWriting();
-    if (!writeAll(descriptor(fd_), bytes.data(), bytes.size())) {
-        cannotWrite(path_, errno);
+    const int fd = system_->fd;
+    const char* next = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = outputCalls.write(fd, next, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            // Nothing taken and no error: the device has no room.
+            cannotWrite(path_, written < 0 ? errno : ENOSPC);
+        }
+        next += written;
+        left -= static_cast<std::size_t>(written);
     }
+    system_->position += static_cast<off_t>(bytes.size());
 }
 
 void OutputFile::startOver()
 {
     beginWriting();
-    if (::lseek(descriptor(fd_), 0, SEEK_SET) != 0) {
+    if (outputCalls.seek(system_->fd, 0, SEEK_SET) != 0) {
         cannotWrite(path_, errno);
     }
+    system_->position = 0;
+    system_->positionKnown = true;
+    system_->startedOver = true;
 }
 
 void OutputFile::finish()
 {
     SystemState& state = *system_;
-    if (!regular_) {
+    if (state.stage == OutputStage::stream) {
         // On Linux the descriptor is released even when close reports EINTR.
-        state.fd = -1;
-        if (::close(descriptor(std::exchange(fd_, kNoFile))) != 0 && errno != EINTR) {
+        if (outputCalls.close(std::exchange(state.fd, -1)) != 0 && errno != EINTR) {
             cannotWrite(path_, errno);
         }
         return;
     }
     beginWriting();
-    const int fd = state.fd;
-    const off_t written = ::lseek(fd, 0, SEEK_CUR);
-    if (written < 0) {
-        cannotWrite(path_, errno);
-    }
-    // A file that already ends where the writing did is not cut: the cut would only change
-    // its inode once more.
-    struct stat now {};
-    if (outputCalls.status(fd, &now) != 0 || (now.st_size != written && outputCalls.truncate(fd, written) != 0)) {
-        cannotWrite(path_, errno);
-    }
-    if (state.route == OutputRoute::newBeside) {
-        // Private until now; the record gets its final mode before anyone can see it at the path.
-        mode_t mode = state.finalMode;
-        if (state.newOutput) {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
+    // A new file written once from its first byte ends where the writing did; any other is
+    // cut there.
+    if (state.stage != OutputStage::newBeside || state.startedOver) {
+        const off_t written = state.positionKnown ? state.position : outputCalls.seek(state.fd, 0, SEEK_CUR);
+        if (written < 0 || outputCalls.truncate(state.fd, written) != 0) {
+            cannotWrite(path_, errno);
         }
-        (void)outputCalls.changeMode(fd, mode);
     }
-    // Some file systems report a lost write only when the file is closed: a second descriptor
-    // of the file is closed, and checked, while this run still holds the file through the
-    // first, with which a failure empties it. Only a file that closed well is put at the path.
-    const int closing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (closing < 0 || (outputCalls.close(closing) != 0 && errno != EINTR)) {
-        cannotWrite(path_, errno);
+    if (state.stage == OutputStage::newBeside) {
+        // Private until now; the record gets its final mode before anyone can see it at the path.
+        (void)outputCalls.changeMode(state.fd, state.finalMode);
     }
-    {
+    if (state.stage == OutputStage::inPlace) {
+        // Some file systems report a lost write only when the file is closed: a second
+        // descriptor of the file is closed, and checked, while this run still holds the file
+        // (and its lock) through the first, with which a failure empties it.
+        const int closing = outputCalls.control(state.fd, F_DUPFD_CLOEXEC, 0);
+        if (closing < 0 || (outputCalls.close(closing) != 0 && errno != EINTR)) {
+            cannotWrite(path_, errno);
+        }
         const HeldSignals held;
+        state.stage = OutputStage::done;
+        keepGuardInStep(state);
+    } else {
+        // The file is closed, and the close checked (some file systems report a lost write only
+        // there), before it is put at the path; only a file that closed well is put there. A
+        // failed close leaves the file under this run's name, opened again, as any failure.
+        const HeldSignals held;
+        const int written = std::exchange(state.fd, -1);
+        if (outputCalls.close(written) != 0 && errno != EINTR) {
+            const int error = errno;
+            state.fd = outputCalls.open(state.folder, state.temporaryName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+            if (state.fd < 0) {
+                // Never a part of a record at the path: the file goes.
+                (void)outputCalls.unlink(state.folder, state.temporaryName.c_str());
+                state.stage = OutputStage::done;
+            }
+            keepGuardInStep(state);
+            cannotWrite(path_, error);
+        }
         bool put = true;
-        if (state.route == OutputRoute::renamedAway || (state.route == OutputRoute::newBeside && state.newOutput)) {
+        if (state.stage == OutputStage::renamedAway || state.newOutput) {
             put = outputCalls.rename(state.folder, state.temporaryName.c_str(), state.name.c_str()) == 0;
-        } else if (state.route == OutputRoute::newBeside) {
+        } else {
             put = publishOver(state.folder, state.temporaryName, state.name);
         }
         if (!put) {
-            cannotWrite(path_, errno);
+            const int error = errno;
+            state.fd = outputCalls.open(state.folder, state.temporaryName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+            if (state.fd < 0) {
+                (void)outputCalls.unlink(state.folder, state.temporaryName.c_str());
+                state.stage = OutputStage::done;
+            }
+            keepGuardInStep(state);
+            cannotWrite(path_, error);
         }
-        state.phase = OutputPhase::done;
+        state.stage = OutputStage::done;
         keepGuardInStep(state);
     }
-    fd_ = kNoFile;
+    if (outputEndsWithProcess()) {
+        // The process ends with its run: the exit closes the rest.
+        return;
+    }
     closeIfOpen(state.fd);
     closeIfOpen(state.foundFd);
     closeIfOpen(state.folder);
@@ -662,7 +749,7 @@ OutputFile openOutputFile(std::string_view path)
     // renamed or a path component swapped mid-run changes nothing.
     HeldFromOpen held;
     const Place place = placeOf(pathName);
-    const int folder = ::open(place.folder.c_str(), kFolderFlags);
+    const int folder = outputCalls.open(AT_FDCWD, place.folder.c_str(), kFolderFlags, 0);
     if (folder < 0) {
         cannotOpen(path);
     }
@@ -677,29 +764,31 @@ OutputFile openOutputFile(std::string_view path)
     state->fd = opened.fd;
     if (!opened.regular) {
         if (opened.folder >= 0) {
-            ::close(opened.folder);
+            (void)outputCalls.close(opened.folder);
         }
-        return {opened.fd, path, opened.status, std::move(state)};
+        return {path, opened.status, std::move(state)};
     }
     state->folder = opened.folder;
     state->name = std::move(opened.name);
     if (!opened.temporaryName.empty()) {
         state->temporaryName = std::move(opened.temporaryName);
-        state->route = OutputRoute::newBeside;
-        state->phase = OutputPhase::writing;
+        state->stage = OutputStage::newBeside;
         state->newOutput = true;
+        state->finalMode = newFileMode();
     } else {
-        state->phase = OutputPhase::notBegun;
-        struct stat found {};
-        if (::fstat(opened.fd, &found) == 0) {
-            state->found = identityOf(found);
-        }
+        state->stage = OutputStage::notBegun;
+        // Held shared from now to the end of the run: another run cannot take this file to write
+        // it meanwhile (its own exclusive lock fails), and writes a new file beside it instead.
+        // A file that another run holds is not the one found; one that changes between the look
+        // and the lock no longer matches the look when it is taken or left.
+        state->found = identityOf(opened.status);
+        state->foundOurs = outputCalls.lock(opened.fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
         if (state->folder >= 0) {
             // Also for a file with one name: another can be made while the run waits for its input.
             state->spareName = temporaryPathFor("", state->name);
         }
     }
-    return {opened.fd, path, opened.status, std::move(state)};
+    return {path, opened.status, std::move(state)};
 }
 
 OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileStatus& status)
@@ -707,10 +796,9 @@ OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileSta
     auto state = std::make_unique<OutputFile::SystemState>();
     state->fd = static_cast<int>(file);
     if (status.kind == FileKind::regular) {
-        state->route = OutputRoute::inPlace;
-        state->phase = OutputPhase::writing;
+        state->stage = OutputStage::inPlace;
     }
-    return {file, path, status, std::move(state)};
+    return {path, status, std::move(state)};
 }
 
 }  // namespace recpack

@@ -3,11 +3,11 @@
 #include "system/output_calls.h"
 #include "system/renames.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -23,6 +23,11 @@ constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIG
 // Changed only while the ending signals are held back, so a handler never sees it half made.
 OutputState guarded;
 bool armed = false;
+
+// Held back: a signal that comes while a step is under way waits for the step's end. Counted
+// here rather than in the signal mask, which would cost two system calls a step.
+volatile sig_atomic_t holdDepth = 0;
+volatile sig_atomic_t heldSignal = 0;
 
 sigset_t endingSignals()
 {
@@ -90,7 +95,7 @@ bool putAtPathOrRemove(int folder, const char* own, const char* name, const File
 // dated, unless something else holds its lock or it changed (then it is another run's).
 void leaveNotBegun(const OutputState& output)
 {
-    if (outputCalls.lock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (!output.foundOurs || (outputCalls.lock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
         return;
     }
     struct stat status {};
@@ -117,7 +122,7 @@ void leaveNotBegun(const OutputState& output)
         tellUndated(output);
         return;
     }
-    if (::fchown(spare, status.st_uid, status.st_gid) != 0) {
+    if (outputCalls.changeOwner(spare, status.st_uid, status.st_gid) != 0) {
         // Only a privileged run may give a file away.
     }
     (void)outputCalls.changeMode(spare, status.st_mode & 07777);
@@ -130,7 +135,7 @@ void leaveNotBegun(const OutputState& output)
     (void)outputCalls.close(spare);
 }
 
-extern "C" void leaveOutputAndDie(int signal)
+void leaveOutputAndEnd(int signal)
 {
     if (armed) {
         leaveUnfinished(guarded);
@@ -138,6 +143,16 @@ extern "C" void leaveOutputAndDie(int signal)
     // Raised again with its default action, the signal ends the process as it would have.
     (void)std::signal(signal, SIG_DFL);
     (void)::raise(signal);
+}
+
+extern "C" void leaveOutputAndDie(int signal)
+{
+    if (holdDepth > 0) {
+        // A step is under way: it ends first, and then the signal does.
+        heldSignal = signal;
+        return;
+    }
+    leaveOutputAndEnd(signal);
 }
 
 // What each signal did before the guard was armed, to be put back when it is lifted: a process
@@ -158,6 +173,8 @@ void installHandlers()
     struct sigaction action {};
     action.sa_handler = leaveOutputAndDie;
     action.sa_mask = endingSignals();
+    // A signal held back returns to the step it came in, which goes on.
+    action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
         (void)::sigaction(kEndingSignals[i], &action, &previousActions[i]);
         if (previousActions[i].sa_handler == SIG_IGN) {
@@ -183,24 +200,28 @@ void restoreHandlers()
     (void)::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
 }
 
-// The mask that HeldSignals puts back.
-sigset_t heldFrom;
-int holdDepth = 0;
-
 }  // namespace
 
 HeldSignals::HeldSignals()
 {
-    if (holdDepth++ == 0) {
-        const sigset_t set = endingSignals();
-        (void)::pthread_sigmask(SIG_BLOCK, &set, &heldFrom);
-    }
+    // The handlers are set before the first step: a signal then is held back, not lost to its
+    // default action, whatever the step leaves for the guard.
+    installHandlers();
+    holdDepth = holdDepth + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 HeldSignals::~HeldSignals()
 {
-    if (--holdDepth == 0) {
-        (void)::pthread_sigmask(SIG_SETMASK, &heldFrom, nullptr);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    holdDepth = holdDepth - 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (holdDepth == 0 && heldSignal != 0) {
+        leaveOutputAndEnd(heldSignal);
+    }
+    if (holdDepth == 0 && !armed && !keepHandlers) {
+        // Not guarding anything: a process that runs recpack in-process gets its own back.
+        restoreHandlers();
     }
 }
 
@@ -229,37 +250,51 @@ void keepGuardHandlers()
     keepHandlers = true;
 }
 
+bool outputEndsWithProcess()
+{
+    return keepHandlers;
+}
+
 FileIdentity identityOf(const struct stat& status)
 {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_size};
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+            static_cast<std::uint64_t>(status.st_size)};
+}
+
+FileIdentity identityOf(const FileStatus& status)
+{
+    return {status.volume, status.index, status.modifiedNanoseconds, status.size};
 }
 
 void leaveUnfinished(const OutputState& output)
 {
-    if (output.phase == OutputPhase::done) {
+    switch (output.stage) {
+    case OutputStage::stream:
+    case OutputStage::done:
         return;
-    }
-    if (output.phase == OutputPhase::notBegun) {
+    case OutputStage::notBegun:
         leaveNotBegun(output);
         return;
-    }
-    switch (output.route) {
-    case OutputRoute::inPlace:
+    case OutputStage::inPlace:
         // Emptied before its first byte: a failure here leaves a prefix of the record at most.
         if (emptyAndDate(output.fd) != Emptied::andDated) {
             tellUndated(output);
         }
         return;
-    case OutputRoute::renamedAway:
-    case OutputRoute::newBeside: {
+    case OutputStage::renamedAway:
+    case OutputStage::newBeside: {
         const Emptied emptied = emptyAndDate(output.fd);
+        if (output.stage == OutputStage::newBeside) {
+            // Whatever is left at the path has the mode the record would have had.
+            (void)outputCalls.changeMode(output.fd, output.finalMode);
+        }
         if (emptied == Emptied::no) {
             // Never a new header on an old tail at the path: nothing stands there instead.
             (void)outputCalls.unlink(output.folder, output.temporaryName.c_str());
             return;
         }
-        const bool mayReplaceFound = output.route == OutputRoute::newBeside && output.foundHeld;
+        const bool mayReplaceFound = output.stage == OutputStage::newBeside && output.foundOurs;
         const bool put = putAtPathOrRemove(output.folder, output.temporaryName.c_str(), output.name.c_str(),
                                            output.found, mayReplaceFound);
         if ((put && emptied == Emptied::notDated) ||
@@ -269,8 +304,6 @@ void leaveUnfinished(const OutputState& output)
         }
         return;
     }
-    case OutputRoute::undecided:
-        return;
     }
 }
 

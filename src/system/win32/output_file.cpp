@@ -14,9 +14,11 @@
 #include "run/fatal_error.h"
 #include "run/messages.h"
 #include "run/wide_text.h"
+#include "system/adopted_output.h"
 #include "system/console_calls.h"
 #include "system/device_names.h"
 #include "system/error_text.h"
+#include "system/output_stage.h"
 #include "system/temporary_name.h"
 
 #include <windows.h>
@@ -239,20 +241,46 @@ void leaveEmptyAtPath(HANDLE file, const std::wstring& temporary, const std::str
     putAtPathOrRemove(widePathOf(freshPath), realPath, found);
 }
 
-// The one unfinished output that a console event must leave empty, or, once it was left alone,
-// whose file under this run's own name a console event must remove.
+// Where the output stands, as the console handler and the destructor see it.
+struct WindowsOutput {
+    OutputStage stage = OutputStage::stream;
+    NativeFile file = kNoFile;
+    std::string realPath;
+    std::string temporaryPath;
+};
+
+// What the console handler needs of the one output, in step with it.
 struct Guarded {
+    OutputStage stage = OutputStage::done;
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring temporary;
     std::string real;
     FileStatus found;
-    bool leftAlone = false;
 };
 Guarded guarded;
 // Held by the main thread for every step that changes the output or the guard, and by the
 // console handler from the event to the end of the process.
 CRITICAL_SECTION outputLock;
 bool handlerInstalled = false;
+
+// What an unfinished run leaves, decided in this one place: called by the console handler, the
+// destructor and every failure of finish(). A file this run writes beside the path is emptied,
+// dated 1970 and put at the path where that replaces nothing but the file found there; in any
+// other stage the path stays as it is.
+void leaveUnfinished(const Guarded& output)
+{
+    switch (output.stage) {
+    case OutputStage::newBeside:
+        leaveEmptyAtPath(output.handle, output.temporary, output.real, output.found);
+        return;
+    case OutputStage::stream:
+    case OutputStage::notBegun:
+    case OutputStage::renamedAway:
+    case OutputStage::inPlace:
+    case OutputStage::done:
+        return;
+    }
+}
 
 BOOL WINAPI stopAndLeaveOutput(DWORD event)
 {
@@ -261,13 +289,7 @@ BOOL WINAPI stopAndLeaveOutput(DWORD event)
     }
     // Waits for the write under way, if any; the writer never gets the lock back.
     ::EnterCriticalSection(&outputLock);
-    if (guarded.handle != INVALID_HANDLE_VALUE && guarded.leftAlone) {
-        // The path stays as it is.
-        ::CloseHandle(guarded.handle);
-        (void)::DeleteFileW(guarded.temporary.c_str());
-    } else if (guarded.handle != INVALID_HANDLE_VALUE) {
-        leaveEmptyAtPath(guarded.handle, guarded.temporary, guarded.real, guarded.found);
-    }
+    leaveUnfinished(guarded);
     // The exit code of a process ended by Ctrl+C.
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
@@ -294,34 +316,26 @@ class OutputStep {
     OutputStep& operator=(const OutputStep&) = delete;
 };
 
-// Where a regular output stands.
-enum class Stage {
-    stream,     // not a regular file: written as it is
-    takenAway,  // written under this run's temporary name
-    published,  // finished and at its path
-    leftAlone,  // never touched again: the user's own input
-};
-
-struct WindowsOutput {
-    Stage stage = Stage::stream;
-    std::string realPath;
-    std::string temporaryPath;
-};
-
-// Moves the output to a stage, the console handler's guard with it. Called with the output's
-// lock held, or before the output is guarded.
-void enter(WindowsOutput& output, Stage stage, NativeFile file, const FileStatus& status)
+// Moves a regular output to a stage, the console handler's guard with it.
+void enter(WindowsOutput& output, OutputStage stage, const FileStatus& status)
 {
-    if (output.stage == Stage::stream) {
+    if (output.stage == OutputStage::stream) {
         return;
     }
-    output.stage = stage;
     const OutputStep step;
-    if (stage == Stage::takenAway) {
-        guarded = {handleOf(file), widePathOf(output.temporaryPath), output.realPath, status};
-    } else {
-        guarded = {};
+    output.stage = stage;
+    guarded = {stage, handleOf(output.file), widePathOf(output.temporaryPath), output.realPath, status};
+}
+
+// Drops this run's own file and leaves the path as it is.
+void abandon(WindowsOutput& output, const FileStatus& status)
+{
+    const OutputStep step;
+    if (output.file != kNoFile) {
+        ::CloseHandle(handleOf(std::exchange(output.file, kNoFile)));
     }
+    (void)::DeleteFileW(widePathOf(output.temporaryPath).c_str());
+    enter(output, OutputStage::done, status);
 }
 
 }  // namespace
@@ -330,17 +344,17 @@ ConsoleCalls consoleCalls{::SetConsoleCtrlHandler, ::CreateFileW};
 
 struct OutputFile::SystemState : WindowsOutput {};
 
-OutputFile::OutputFile(NativeFile file, std::string_view path, const FileStatus& status,
-                       std::unique_ptr<SystemState> system)
-    : fd_(file), path_(path), status_(status), regular_(system->stage != Stage::stream), system_(std::move(system))
+OutputFile::OutputFile(std::string_view path, const FileStatus& status, std::unique_ptr<SystemState> system)
+    : path_(path), status_(status), system_(std::move(system))
 {
-    enter(*system_, system_->stage, file, status);
+    enter(*system_, system_->stage, status);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, kNoFile)), path_(std::move(other.path_)), status_(other.status_),
-      regular_(other.regular_), system_(std::move(other.system_))
+OutputFile::OutputFile(OutputFile&& other) noexcept = default;
+
+NativeFile OutputFile::handle() const
 {
+    return system_->file;
 }
 
 // The console handler is set once and stays: there is nothing to keep.
@@ -348,40 +362,30 @@ void keepOutputSignalHandlersUntilExit() {}
 
 void OutputFile::leaveAlone()
 {
-    if (!regular_) {
-        return;
-    }
-    const OutputStep step;
-    const bool ownFile = system_->stage == Stage::takenAway;
-    enter(*system_, Stage::leftAlone, fd_, status_);
-    if (ownFile) {
-        // The file under this run's own name was made at the open: a console event until the
-        // destructor removes it removes it too.
-        guarded = {handleOf(fd_), widePathOf(system_->temporaryPath), system_->realPath, status_, true};
+    if (system_->stage == OutputStage::newBeside) {
+        // The file under this run's own name was made at the open: it goes now.
+        abandon(*system_, status_);
+    } else {
+        enter(*system_, OutputStage::done, status_);
     }
 }
 
 OutputFile::~OutputFile()
 {
-    if (fd_ == kNoFile) {
+    if (!system_) {
         return;
     }
-    if (!regular_) {
-        ::CloseHandle(handleOf(fd_));
+    WindowsOutput& output = *system_;
+    if (output.stage == OutputStage::newBeside) {
+        const OutputStep step;
+        leaveUnfinished(guarded);
+        output.file = kNoFile;
+        enter(output, OutputStage::done, status_);
         return;
     }
-    const OutputStep step;
-    const HANDLE file = handleOf(std::exchange(fd_, kNoFile));
-    const bool unfinished = system_->stage == Stage::takenAway;
-    enter(*system_, Stage::leftAlone, kNoFile, status_);
-    if (unfinished) {
-        // The path gets an empty file dated 1970.
-        leaveEmptyAtPath(file, widePathOf(system_->temporaryPath), system_->realPath, status_);
-        return;
+    if (output.file != kNoFile) {
+        ::CloseHandle(handleOf(std::exchange(output.file, kNoFile)));
     }
-    // The run was writing its own input: the path stays as it was.
-    ::CloseHandle(file);
-    (void)::DeleteFileW(widePathOf(system_->temporaryPath).c_str());
 }
 
 void OutputFile::beginWriting() {}
@@ -391,13 +395,13 @@ void OutputFile::write(std::string_view bytes)
     // A pipe or a device is not guarded, and a write to it may wait for its reader for ever: it
     // holds no lock, so that a console event still ends the run.
     std::optional<OutputStep> step;
-    if (regular_) {
+    if (system_->stage != OutputStage::stream) {
         step.emplace();
     }
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
-        if (::WriteFile(handleOf(fd_), bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
+        if (::WriteFile(handleOf(system_->file), bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
             fatalError(messages::cannotWrite(path_, lastErrorText()));
         }
         bytes.remove_prefix(written);
@@ -407,56 +411,58 @@ void OutputFile::write(std::string_view bytes)
 void OutputFile::startOver()
 {
     const OutputStep step;
-    if (::SetFilePointerEx(handleOf(fd_), LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0) {
+    if (::SetFilePointerEx(handleOf(system_->file), LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0) {
         fatalError(messages::cannotWrite(path_, lastErrorText()));
     }
 }
 
 void OutputFile::finish()
 {
-    if (!regular_) {
-        if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
+    WindowsOutput& output = *system_;
+    if (output.stage == OutputStage::stream) {
+        if (::CloseHandle(handleOf(std::exchange(output.file, kNoFile))) == 0) {
             fatalError(messages::cannotWrite(path_, lastErrorText()));
         }
         return;
     }
     const OutputStep step;
-    if (::SetEndOfFile(handleOf(fd_)) == 0) {
+    if (::SetEndOfFile(handleOf(output.file)) == 0) {
         fatalError(messages::cannotWrite(path_, lastErrorText()));
     }
-    if (system_->stage != Stage::takenAway) {
+    if (output.stage != OutputStage::newBeside) {
         // A file the caller opened, written where it stands.
-        if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
+        if (::CloseHandle(handleOf(std::exchange(output.file, kNoFile))) == 0) {
             fatalError(messages::cannotWrite(path_, lastErrorText()));
         }
+        enter(output, OutputStage::done, status_);
         return;
     }
-    enter(*system_, Stage::leftAlone, fd_, status_);
-    const std::wstring temporary = widePathOf(system_->temporaryPath);
-    if (::CloseHandle(handleOf(std::exchange(fd_, kNoFile))) == 0) {
-        // As for any failure: the file under this run's own name is emptied, dated and put at
-        // the path where that replaces nothing but the file found there.
+    const std::wstring temporary = widePathOf(output.temporaryPath);
+    if (::CloseHandle(handleOf(std::exchange(output.file, kNoFile))) == 0) {
+        // As for any failure: the file under this run's own name, opened again, is left as an
+        // unfinished run leaves it.
         const std::string reason = lastErrorText();
         const HANDLE again = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (again != INVALID_HANDLE_VALUE) {
-            leaveEmptyAtPath(again, temporary, system_->realPath, status_);
+            output.file = reinterpret_cast<NativeFile>(again);
+            enter(output, OutputStage::newBeside, status_);
         } else {
-            (void)::DeleteFileW(temporary.c_str());
+            abandon(output, status_);
         }
         fatalError(messages::cannotWrite(path_, reason));
     }
-    if (!replace(temporary, widePathOf(system_->realPath))) {
+    enter(output, OutputStage::done, status_);
+    if (!replace(temporary, widePathOf(output.realPath))) {
         // The path cannot take the record: another program holds it (the failure a move
         // within one folder meets), and what stands there stays as it was.
         const DWORD error = ::GetLastError();
         const std::string reason = lastErrorText();
-        (void)::DeleteFileW(temporary.c_str());
+        abandon(output, status_);
         fatalError(error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
                        ? messages::outputLocked(path_)
                        : messages::cannotWrite(path_, reason));
     }
-    system_->stage = Stage::published;
 }
 
 OutputFile openOutputFile(std::string_view path)
@@ -492,8 +498,9 @@ OutputFile openOutputFile(std::string_view path)
         }
         if (status.kind != FileKind::regular) {
             // A device or a pipe (NUL, CON, \\.\pipe\...) is written as it is.
-            return {reinterpret_cast<NativeFile>(existing), path, status,
-                    std::make_unique<OutputFile::SystemState>()};
+            auto stream = std::make_unique<OutputFile::SystemState>();
+            stream->file = reinterpret_cast<NativeFile>(existing);
+            return {path, status, std::move(stream)};
         }
         ::CloseHandle(existing);
     } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -508,18 +515,20 @@ OutputFile openOutputFile(std::string_view path)
         status = statusOf(reinterpret_cast<NativeFile>(created));
     }
     auto state = std::make_unique<OutputFile::SystemState>();
-    state->stage = Stage::takenAway;
+    state->stage = OutputStage::newBeside;
     state->realPath = name;
     state->temporaryPath = std::move(temporaryPath);
-    return {reinterpret_cast<NativeFile>(created), path, status, std::move(state)};
+    state->file = reinterpret_cast<NativeFile>(created);
+    return {path, status, std::move(state)};
 }
 
 OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileStatus& status)
 {
     // Written where it stands: nothing to put in place, nothing to empty.
     auto state = std::make_unique<OutputFile::SystemState>();
-    state->stage = status.kind == FileKind::regular ? Stage::leftAlone : Stage::stream;
-    return {file, path, status, std::move(state)};
+    state->stage = status.kind == FileKind::regular ? OutputStage::inPlace : OutputStage::stream;
+    state->file = file;
+    return {path, status, std::move(state)};
 }
 
 }  // namespace recpack

@@ -3,6 +3,9 @@
 // signals call the same function on the same state. Used by the POSIX output file only.
 #pragma once
 
+#include "system/native_file.h"
+#include "system/output_stage.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -17,39 +20,30 @@ namespace recpack {
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;  // since 1970
+    std::uint64_t size = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 
 FileIdentity identityOf(const struct stat& status);
-
-// How a regular output is written.
-enum class OutputRoute {
-    undecided,    // not begun: the file found at the path is still as it was
-    renamedAway,  // the file found at the path, moved to this run's own name and written there
-    newBeside,    // a new file under this run's own name, beside whatever stands at the path
-    inPlace,      // the file found at the path, written where it stands under a lock
-};
-
-enum class OutputPhase {
-    notBegun,  // nothing changed yet
-    writing,   // changed: a failure or a signal leaves it empty and dated 1970
-    done,      // finished, or never to be touched: a stream, the user's input, a file being waited for
-};
+FileIdentity identityOf(const FileStatus& status);
 
 // Everything the cleanup needs, in plain values: the handlers read a copy of it.
 struct OutputState {
+    OutputStage stage = OutputStage::stream;
     int fd = -1;       // the file written (not begun: the file found at the path)
-    int foundFd = -1;  // the file found at the path, where a new file is written beside it
+    int foundFd = -1;  // the file found at the path, held while a new file is written beside it
     int folder = -1;   // the output's folder, or -1 where it could not be pinned
-    OutputRoute route = OutputRoute::undecided;
-    OutputPhase phase = OutputPhase::done;
-    // The file found at the path is this run's to replace with the emptied output: it is
-    // unchanged since it was opened and this run holds its lock.
-    bool foundHeld = false;
-    FileIdentity found;         // the file found at the path, as opened (renamed away: as this run left it)
+    // The file found at the path is still this run's to replace with the emptied output: this
+    // run has held its lock since it opened it (shared until its first byte, exclusive after),
+    // and it is unchanged. No other run can have taken it to write it meanwhile, even where
+    // size and time could not tell (a file system whose times have whole seconds).
+    bool foundOurs = false;
+    FileIdentity found;         // the file found at the path, as opened
+    // The mode of the file this run made beside the path, once it is at the path (a record or
+    // an emptied file alike): that of the file found there, or a new file's under the umask;
+    // never the private mode it has while written.
+    mode_t finalMode = 0;
     std::string name;           // the output's name in its folder
     std::string temporaryName;  // this run's own name in the folder, once it has one
     std::string spareName;      // a name for the empty file that replaces one with other names
@@ -70,9 +64,12 @@ void unguardOutput();
 // From now on, lifting the guard leaves its handlers set, disarmed: for a process whose
 // handlers are the defaults and that ends with its run.
 void keepGuardHandlers();
+// Whether the guard's handlers are kept: the process ends with its run.
+bool outputEndsWithProcess();
 
 // Holds the ending signals back for a step that must not be cut in two, such as a rename and
-// the state that records it; a signal that came meanwhile is delivered when this ends.
+// the state that records it; a signal that came meanwhile takes effect when this ends. The
+// guard's handlers are set from the first step on.
 class HeldSignals {
   public:
     HeldSignals();
