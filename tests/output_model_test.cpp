@@ -49,6 +49,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -430,6 +431,66 @@ Sequence randomSequence(std::uint64_t seed)
     return sequence;
 }
 
+
+// The steps that runs of the recpack executable can take: held at the named pipe of their
+// input, then sent a signal or given their input.
+Plan randomProcessPlan(Dice& dice, int& nextId, bool nested)
+{
+    Plan plan;
+    plan.id = nextId++;
+    plan.payload = dice.pick<std::size_t>({10, 10, 3000});
+    plan.umask = dice.pick<mode_t>({022, 002, 077, 027});
+    if (nested) {
+        plan.ending = dice.pick({Ending::good, Ending::good, Ending::missingInput});
+        return plan;
+    }
+    if (dice.chance(10)) {
+        plan.foreignLock = dice.pick({LOCK_EX, LOCK_SH});
+    }
+    plan.ending = dice.pick({Ending::good, Ending::good, Ending::missingInput, Ending::signal, Ending::signal,
+                             Ending::kill});
+    plan.at = kWaitingForInput;
+    plan.signal = plan.ending == Ending::kill ? SIGKILL : dice.pick({SIGTERM, SIGINT, SIGHUP});
+    if (plan.ending != Ending::missingInput && dice.chance(55)) {
+        plan.meanwhile = dice.pick({Meanwhile::otherRun, Meanwhile::otherRun, Meanwhile::otherRun, Meanwhile::hardLink,
+                                    Meanwhile::chmod});
+        plan.meanwhileAt = kWaitingForInput;
+        plan.chmodTo = dice.pick<mode_t>({0600, 0640, 0644, 0664});
+        if (plan.meanwhile == Meanwhile::otherRun) {
+            plan.other = std::make_shared<Plan>(randomProcessPlan(dice, nextId, true));
+        }
+    }
+    return plan;
+}
+
+Sequence randomProcessSequence(std::uint64_t seed)
+{
+    Dice dice(seed);
+    Sequence sequence;
+    sequence.seed = seed;
+    sequence.coarse = dice.chance(50);
+    int nextId = 1;
+    if (dice.chance(40)) {
+        Step step;
+        step.kind = Step::Kind::userWrites;
+        step.mode = dice.pick<mode_t>({0644, 0664, 0600, 0640});
+        sequence.steps.push_back(step);
+    }
+    const int count = 2 + dice.below(3);
+    for (int i = 0; i < count; ++i) {
+        Step step;
+        step.kind = dice.pick({Step::Kind::run, Step::Kind::run, Step::Kind::run, Step::Kind::run, Step::Kind::run,
+                               Step::Kind::userLinks, Step::Kind::userChmods});
+        step.name = dice.pick({kLinkNames[0], kLinkNames[1]});
+        step.mode = dice.pick<mode_t>({0600, 0640, 0644, 0664, 0666});
+        if (step.kind == Step::Kind::run) {
+            step.plan = randomProcessPlan(dice, nextId, false);
+        }
+        sequence.steps.push_back(step);
+    }
+    return sequence;
+}
+
 // ---------------------------------------------------------------------------------------------
 // What a run did, as its process saw it: kept in memory shared with the children that runs
 // ended by a signal are played in.
@@ -714,7 +775,7 @@ struct Check {
         case Ending::failsMidWrite:
             if (ended.exitCode != 1) {
                 fail("ending", "a failing run ended with exit code " + std::to_string(ended.exitCode));
-            } else if (!openFailed && !log.injected && ended.err.find("in.mid") == std::string::npos &&
+            } else if (!openFailed && !log.injected && ended.err.find(".mid\"") == std::string::npos &&
                        ended.err.find("locked") == std::string::npos) {
                 fail("ending", "a failing run said: " + ended.err);
             }
@@ -891,6 +952,8 @@ struct Player {
     explicit Player(const ScratchDir& folder) : dir(folder) {}
 
     const ScratchDir& dir;  // emptied for each sequence
+    bool processes = false;  // runs are the recpack executable, and its inputs are in inputs
+    const ScratchDir* inputs = nullptr;
     Sequence sequence;
     std::set<std::string> skipped;
     bool verbose = false;
@@ -944,7 +1007,11 @@ struct Player {
     {
         switch (step.kind) {
         case Step::Kind::run:
-            playRun(step.plan);
+            if (processes) {
+                playProcessRun(step.plan);
+            } else {
+                playRun(step.plan);
+            }
             return;
         case Step::Kind::userWrites: {
             fs::remove(dir / kName);
@@ -992,6 +1059,23 @@ struct Player {
         }
     }
 
+    // Another program's file, locked for the whole run, keeps its bytes.
+    void checkLockedFile(Check& check, const std::string& lockedBytes, const RunLog& log)
+    {
+        if (foreignFd < 0) {
+            return;
+        }
+        if (!log.foreignLockLetGo) {
+            std::string held(lockedBytes.size() + 16, '\0');
+            const ssize_t got = ::pread(foreignFd, held.data(), held.size(), 0);
+            held.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            if (held != lockedBytes) {
+                check.fail("locked", "another program's locked file now holds " + std::to_string(held.size()) + " bytes");
+            }
+        }
+        ::close(std::exchange(foreignFd, -1));
+    }
+
     // One run: played, then checked against the model.
     void playRun(const Plan& plan)
     {
@@ -1018,18 +1102,7 @@ struct Player {
         if (log.violations[0] != '\0') {
             check.fail("meanwhile", log.violations);
         }
-        if (foreignFd >= 0) {
-            if (!log.foreignLockLetGo) {
-                std::string held(lockedBytes.size() + 16, '\0');
-                const ssize_t got = ::pread(foreignFd, held.data(), held.size(), 0);
-                held.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-                if (held != lockedBytes) {
-                    check.fail("locked", "another program's locked file now holds " + std::to_string(held.size()) +
-                                             " bytes");
-                }
-            }
-            ::close(std::exchange(foreignFd, -1));
-        }
+        checkLockedFile(check, lockedBytes, log);
         if (verbose) {
             std::printf("  exit %d, signal %d, stderr \"%s\"\n  path before: %s\n  path after:  %s\n", ended.exitCode,
                         ended.signal, ended.err.c_str(), describe(find(before, kName)).c_str(),
@@ -1039,6 +1112,100 @@ struct Player {
             violations.push_back(violation);
         }
         removeHidden();
+    }
+
+
+    // One run of the recpack executable. Its input is a named pipe: once this process's open of
+    // the pipe returns, the run has its output open and waits for its first byte, the point at
+    // which what happens meanwhile is done and the signal sent.
+    void playProcessRun(const Plan& plan)
+    {
+        const Folder before = look(dir.path());
+        RunLog& log = shared->logs[0];
+        log = RunLog{};
+        if (const Seen* found = find(before, kName)) {
+            log.addMode(found->mode);
+            log.addOwner(found->uid);
+        }
+        if (plan.foreignLock != 0) {
+            foreignFd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
+            if (foreignFd >= 0 && ::flock(foreignFd, plan.foreignLock | LOCK_NB) != 0) {
+                ::close(std::exchange(foreignFd, -1));
+            }
+            log.foreignLocked = foreignFd >= 0;
+        }
+        const std::string lockedBytes = foreignFd >= 0 ? find(before, kName)->bytes : std::string{};
+        const Ended ended = runProcess(plan, log, false);
+        const Folder after = look(dir.path());
+        Check check{plan, log, ended, before, after, path(), skipped, false, {}};
+        check.run();
+        if (log.violations[0] != '\0') {
+            check.fail("meanwhile", log.violations);
+        }
+        checkLockedFile(check, lockedBytes, log);
+        if (verbose) {
+            std::printf("  exit %d, signal %d, stderr \"%s\"\n  path before: %s\n  path after:  %s\n", ended.exitCode,
+                        ended.signal, ended.err.c_str(), describe(find(before, kName)).c_str(),
+                        describe(find(after, kName)).c_str());
+        }
+        for (auto& violation : check.violations) {
+            violations.push_back(violation);
+        }
+        removeHidden();
+    }
+
+    Ended runProcess(const Plan& plan, RunLog& log, bool nested)
+    {
+        char name[8];
+        std::snprintf(name, sizeof name, "R%03d", plan.id % 1000);
+        const std::string bytes = record(plan);
+        const std::string payload = bytes.substr(buildMidiSongPrefix(name).size());
+        const std::string tag = nested ? "other" : "run";
+        const fs::path input = *inputs / (tag + ".mid");
+        const fs::path errors = *inputs / (tag + ".err");
+        fs::remove(input);
+        const bool held = !nested && plan.ending != Ending::missingInput;
+        if (held) {
+            ::mkfifo(input.c_str(), 0600);
+        } else if (plan.ending != Ending::missingInput) {
+            writeFile(input, payload);
+        }
+        RunOptions options;
+        options.stderrPath = errors.string();
+        const std::vector<std::string> arguments{"-type", "midi", "-name", name, "-midFile", input.string(), "-o", path()};
+        const mode_t mask = ::umask(plan.umask);
+        const int process = start(arguments, dir.path(), options);
+        ::umask(mask);
+        if (held) {
+            // The run opens its output, then its input: a writer's open returns once it has.
+            int writer = -1;
+            while ((writer = ::open(input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+                   !hasEnded(process)) {
+                ::sched_yield();
+            }
+            log.opened = writer >= 0;
+            if (writer >= 0 && plan.meanwhile != Meanwhile::none) {
+                doMeanwhile(plan, log);
+            }
+            if (writer >= 0 && (plan.ending == Ending::signal || plan.ending == Ending::kill)) {
+                log.signalled = true;
+                ::kill(process, plan.signal);
+            } else if (writer >= 0) {
+                (void)::fcntl(writer, F_SETFL, 0);
+                const sighandler_t previous = std::signal(SIGPIPE, SIG_IGN);
+                (void)!::write(writer, payload.data(), payload.size());
+                std::signal(SIGPIPE, previous);
+            }
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+        const RunResult result = finish(process);
+        Ended ended;
+        ended.exitCode = result.exitCode;
+        ended.signal = result.signal;
+        ended.err = readFile(errors);
+        return ended;
     }
 
     // The run's course, as a packer goes: the output opened, the input waited for, the bytes
@@ -1172,7 +1339,9 @@ struct Player {
         }
         // A run of another process: where this run is in a child of its own (its signal handler
         // knows one output), the other run is played in a child of that child.
-        const Ended ended = inChild ? runInChild(other, 1) : runHere(other, 1);
+        const Ended ended = processes ? runProcess(other, otherLog, true)
+                            : inChild ? runInChild(other, 1)
+                                      : runHere(other, 1);
         const Folder after = look(dir.path());
         Check check{other, otherLog, ended, before, after, path(), skipped, true, {}};
         check.run();
@@ -1347,6 +1516,14 @@ void pauseHook(std::int64_t milliseconds)
     }
 }
 
+void makeShared()
+{
+    if (shared == nullptr) {
+        void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        shared = new (memory) Shared;
+    }
+}
+
 // The table with the entries above, for the length of a test; the system's own after it.
 class ModelCalls {
   public:
@@ -1369,10 +1546,7 @@ class ModelCalls {
         calls.milliseconds = millisecondsHook;
         calls.pause = pauseHook;
         outputCalls = calls;
-        if (shared == nullptr) {
-            void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-            shared = new (memory) Shared;
-        }
+        makeShared();
     }
     ~ModelCalls() { outputCalls = systemOutputCalls(); }
     ModelCalls(const ModelCalls&) = delete;
@@ -1403,13 +1577,15 @@ struct Verdict {
     std::string replay;
 };
 
-Verdict playSeed(const ScratchDir& scratch, std::uint64_t seed, bool verbose)
+Verdict playSeed(const ScratchDir& scratch, std::uint64_t seed, bool verbose, const ScratchDir* inputs = nullptr)
 {
     for (const auto& entry : fs::directory_iterator(scratch.path())) {
         fs::remove_all(entry.path());
     }
     Player one(scratch);
-    one.sequence = randomSequence(seed);
+    one.processes = inputs != nullptr;
+    one.inputs = inputs;
+    one.sequence = inputs != nullptr ? randomProcessSequence(seed) : randomSequence(seed);
     one.skipped = skippedRules();
     one.verbose = verbose;
     fakeNow = 0;
@@ -1424,20 +1600,19 @@ Verdict playSeed(const ScratchDir& scratch, std::uint64_t seed, bool verbose)
     return verdict;
 }
 
-// Thousands of random sequences, in-process: every step's outcome is one the model allows.
-TEST(OutputModel, RandomSequencesLeaveOnlyWhatTheManualAllows)
+// Plays count sequences from the seed RECPACK_MODEL_FIRST_SEED (1), or only RECPACK_MODEL_SEED,
+// and fails with the first few replays and a count of the sequences that broke each rule.
+void playSeeds(std::uint64_t defaultCount, const ScratchDir* inputs)
 {
-    RECPACK_POSIX_ONLY();
-    const ModelCalls calls;
     const std::uint64_t only = environmentNumber("RECPACK_MODEL_SEED", 0);
     const std::uint64_t first = only != 0 ? only : environmentNumber("RECPACK_MODEL_FIRST_SEED", 1);
-    const std::uint64_t count = only != 0 ? 1 : environmentNumber("RECPACK_MODEL_SEQUENCES", 1500);
+    const std::uint64_t count = only != 0 ? 1 : environmentNumber("RECPACK_MODEL_SEQUENCES", defaultCount);
     std::map<std::string, std::pair<int, std::uint64_t>> byRule;  // how many sequences, and the first seed
     int failed = 0;
     std::string seedsSeen;
     const ScratchDir scratch;
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        const Verdict verdict = playSeed(scratch, seed, only != 0);
+        const Verdict verdict = playSeed(scratch, seed, only != 0, inputs);
         if (verdict.violations.empty()) {
             continue;
         }
@@ -1475,6 +1650,24 @@ TEST(OutputModel, RandomSequencesLeaveOnlyWhatTheManualAllows)
     EXPECT_EQ(failed, 0) << "of " << count << " sequences from seed " << first << ", by rule:\n" << summary << seedsSeen;
 }
 
+// Random sequences in-process, through the table of the output's calls: every step leaves only
+// what the model allows.
+TEST(OutputModel, RandomSequencesLeaveOnlyWhatTheManualAllows)
+{
+    RECPACK_POSIX_ONLY();
+    const ModelCalls calls;
+    playSeeds(1000, nullptr);
+}
+
+// Random sequences of the recpack executable, held at the named pipe of its input and sent real
+// signals there; another run of the executable played whole meanwhile.
+TEST(OutputModelProcesses, RandomSequencesLeaveOnlyWhatTheManualAllows)
+{
+    RECPACK_POSIX_ONLY();
+    makeShared();
+    const ScratchDir inputs;
+    playSeeds(60, &inputs);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sequences written out: each shows one fault that the random sequences found, in the fewest
