@@ -893,9 +893,11 @@ struct Check {
 
     void checkLinkCounts()
     {
-        for (const auto& [name, seen] : after) {
+        for (const auto& entry : after) {
+            const std::string& name = entry.first;
+            const Seen& seen = entry.second;
             const auto sharing = std::count_if(after.begin(), after.end(),
-                                               [&](const auto& entry) { return entry.second.inode == seen.inode; });
+                                               [&seen](const auto& other) { return other.second.inode == seen.inode; });
             if (static_cast<nlink_t>(sharing) != seen.links) {
                 fail("links", name + " has " + std::to_string(seen.links) + " links, " + std::to_string(sharing) +
                                   " of them in the folder");
@@ -1193,7 +1195,9 @@ struct Player {
             } else if (writer >= 0) {
                 (void)::fcntl(writer, F_SETFL, 0);
                 const sighandler_t previous = std::signal(SIGPIPE, SIG_IGN);
-                (void)!::write(writer, payload.data(), payload.size());
+                if (::write(writer, payload.data(), payload.size()) < 0) {
+                    // The run is gone already: what it left is checked as it is.
+                }
                 std::signal(SIGPIPE, previous);
             }
             if (writer >= 0) {
@@ -1346,7 +1350,9 @@ struct Player {
         Check check{other, otherLog, ended, before, after, path(), skipped, true, {}};
         check.run();
         for (const auto& [rule, text] : check.violations) {
-            log.addViolation("the run played meanwhile: " + rule + ": " + text);
+            std::string line = "the run played meanwhile: ";
+            line.append(rule).append(": ").append(text);
+            log.addViolation(line);
         }
         log.otherAfterOpen = log.opened;
         log.callsBeforeOther = std::max(0, log.calls - 1);
@@ -1636,7 +1642,7 @@ void playSeeds(std::uint64_t defaultCount, const ScratchDir* inputs)
         if (++failed <= 3 || only != 0) {
             std::string text;
             for (const auto& [rule, violation] : verdict.violations) {
-                text += "  [" + rule + "] " + violation + "\n";
+                text.append("  [").append(rule).append("] ").append(violation).append("\n");
             }
             ADD_FAILURE() << "seed " << seed << " leaves what the manual does not allow:\n"
                           << text << verdict.replay;
@@ -1771,9 +1777,9 @@ std::vector<Written> writtenSequences()
     };
 }
 
-void PrintTo(const Written& written, std::ostream* out)
+std::ostream& operator<<(std::ostream& out, const Written& written)
 {
-    *out << written.name;
+    return out << written.name;
 }
 
 class OutputModelWritten : public ::testing::TestWithParam<Written> {};
@@ -1792,7 +1798,7 @@ TEST_P(OutputModelWritten, LeavesOnlyWhatTheManualAllows)
     player = nullptr;
     std::string text;
     for (const auto& [rule, violation] : one.violations) {
-        text += "  [" + rule + "] " + violation + "\n";
+        text.append("  [").append(rule).append("] ").append(violation).append("\n");
     }
     EXPECT_TRUE(one.violations.empty()) << text << describe(one.sequence, one.failedStep);
 }
