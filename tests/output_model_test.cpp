@@ -364,7 +364,7 @@ Plan randomPlan(Dice& dice, int& nextId, bool nested)
 {
     Plan plan;
     plan.id = nextId++;
-    plan.payload = dice.pick<std::size_t>({10, 10, 3000});
+    plan.payload = dice.pick<std::size_t>({10, 10, 10, 3000});
     plan.umask = dice.pick<mode_t>({022, 002, 077, 027});
     plan.inPlace = dice.chance(20);
     if (!nested && dice.chance(12)) {
@@ -392,7 +392,8 @@ Plan randomPlan(Dice& dice, int& nextId, bool nested)
     if (plan.inPlace && plan.foreignLock != 0 && dice.chance(70)) {
         plan.meanwhileAt = kFirstPause;
     } else {
-        plan.meanwhileAt = dice.chance(40) ? kWaitingForInput : 1 + dice.below(12);
+        plan.meanwhileAt = dice.chance(plan.meanwhile == Meanwhile::otherRun ? 50 : 40) ? kWaitingForInput
+                                                                                       : 1 + dice.below(12);
     }
     plan.chmodTo = dice.pick<mode_t>({0600, 0640, 0644, 0664});
     plan.chownTo = dice.pick<uid_t>({0, 65534});
@@ -608,6 +609,7 @@ struct Ended {
 //   links:    every link count matches the names in the folder.
 //   locked:   another program's locked file keeps its bytes.
 //   ending:   the exit code, the signal and standard error are those of the ending.
+// A run played meanwhile is checked by the same rules, after it ends.
 //   lastWins: runs of one output at the same time all succeed, and the path holds the whole
 //             record of the last to finish: a run that says it succeeded, and finished after
 //             another, has its record at the path.
@@ -1061,6 +1063,19 @@ struct Player {
         }
     }
 
+    // The violations of the run played meanwhile, one "rule<TAB>text" a line, under their rules.
+    static void reportMeanwhile(Check& check, const RunLog& log)
+    {
+        std::stringstream lines(log.violations);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const std::size_t tab = line.find('\t');
+            if (tab != std::string::npos) {
+                check.violations.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+            }
+        }
+    }
+
     // Another program's file, locked for the whole run, keeps its bytes.
     void checkLockedFile(Check& check, const std::string& lockedBytes, const RunLog& log)
     {
@@ -1101,9 +1116,7 @@ struct Player {
         const Folder after = look(dir.path());
         Check check{plan, log, ended, before, after, path(), skipped, false, {}};
         check.run();
-        if (log.violations[0] != '\0') {
-            check.fail("meanwhile", log.violations);
-        }
+        reportMeanwhile(check, log);
         checkLockedFile(check, lockedBytes, log);
         if (verbose) {
             std::printf("  exit %d, signal %d, stderr \"%s\"\n  path before: %s\n  path after:  %s\n", ended.exitCode,
@@ -1141,9 +1154,7 @@ struct Player {
         const Folder after = look(dir.path());
         Check check{plan, log, ended, before, after, path(), skipped, false, {}};
         check.run();
-        if (log.violations[0] != '\0') {
-            check.fail("meanwhile", log.violations);
-        }
+        reportMeanwhile(check, log);
         checkLockedFile(check, lockedBytes, log);
         if (verbose) {
             std::printf("  exit %d, signal %d, stderr \"%s\"\n  path before: %s\n  path after:  %s\n", ended.exitCode,
@@ -1350,8 +1361,8 @@ struct Player {
         Check check{other, otherLog, ended, before, after, path(), skipped, true, {}};
         check.run();
         for (const auto& [rule, text] : check.violations) {
-            std::string line = "the run played meanwhile: ";
-            line.append(rule).append(": ").append(text);
+            std::string line = rule;
+            line.append("\tthe run played meanwhile: ").append(text);
             log.addViolation(line);
         }
         log.otherAfterOpen = log.opened;
