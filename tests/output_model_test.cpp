@@ -593,12 +593,19 @@ struct Ended {
 // ---------------------------------------------------------------------------------------------
 // The model: what the manual allows after a run, given what was there before.
 
+// Written in place, a run that took the lock after another run had finished its record at the
+// path, and then failed: the folder takes no new name, so that record cannot stay where the run
+// has emptied the file before its first byte. The manual says that the other run's record stays
+// (rule inPlace below); where it says instead that the run that took the lock last empties the
+// file, this is true.
+constexpr bool kInPlaceAFailureEmptiesARecordFinishedMeanwhile = false;
+
 // The rules, each a promise of the manual; a violation names its rule.
 //   mode:     what a run leaves at the path has the mode a new output gets (0666 & ~umask) or the
 //             mode of the file found, never the temporary's 0600 (when that is neither).
 //   theirs:   where another run has put its record at the path meanwhile, that record stays
 //             when this run fails or is stopped.
-//   inPlace:  the same, where the output is written in place and this run waited for the lock.
+//   inPlace:  the same, where the output is written in place (see above).
 //   outcome:  the path holds the old file untouched, nothing, the whole new record, or after a
 //             failure or a caught signal an empty file dated 1970, as the ending allows.
 //   keeps:    a good run over a file with one name keeps its inode, mode and owner; a new output
@@ -686,6 +693,8 @@ struct Check {
             if (theirsStands) {
                 // Another run's record, put at the path meanwhile, stays.
                 allow(true, "the record another run finished meanwhile", theirs);
+                allow(plan.inPlace && kInPlaceAFailureEmptiesARecordFinishedMeanwhile,
+                      "an empty file dated 1970 (in place, the run that took the lock last empties the file)", dated);
             } else {
                 allow(true, "an empty file dated 1970", dated);
                 allow(foreignHeld, "the old file untouched (another program holds it locked)", untouched);
@@ -1450,7 +1459,7 @@ int openHook(int folder, const char* name, int flags, mode_t mode)
         return -1;
     }
     const int fd = real().open(folder, name, flags, mode);
-    if (fd >= 0 && currentLog() != nullptr) {
+    if (fd >= 0 && (flags & O_DIRECTORY) == 0 && currentLog() != nullptr) {
         currentLog()->opened = true;
     }
     return fd;
