@@ -1091,7 +1091,9 @@ struct Player {
         if (foreignFd < 0) {
             return;
         }
-        if (!log.foreignLockLetGo) {
+        // A lock call made to fail stands for a file system without locks, where no other
+        // program's lock could hold either.
+        if (!log.foreignLockLetGo && std::strcmp(log.injectedEntry, "lock") != 0) {
             std::string held(lockedBytes.size() + 16, '\0');
             const ssize_t got = ::pread(foreignFd, held.data(), held.size(), 0);
             held.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -1407,12 +1409,15 @@ bool atCall(const char* entry, bool changesNames, bool creates)
     ++log.calls;
     if (player->verbose) {
         std::printf("    %s call %d: %s\n", depth == 0 ? "run" : "other run", log.calls, entry);
+        std::fflush(stdout);
     }
     if (log.dead) {
         errno = EIO;
         return true;
     }
-    if (plan.meanwhile != Meanwhile::none && !log.meanwhileDone &&
+    // Once a signal came, the run is ending: nothing more happens meanwhile (its handler may be
+    // making these calls).
+    if (plan.meanwhile != Meanwhile::none && !log.meanwhileDone && !log.signalled &&
         (plan.meanwhileEntry != nullptr ? std::strcmp(plan.meanwhileEntry, entry) == 0 : plan.meanwhileAt == log.calls)) {
         player->doMeanwhile(plan, log);
     }
