@@ -194,6 +194,7 @@ struct Plan {
     Ending ending = Ending::good;
     int at = 0;               // the call that fails, or before which the signal comes
     int error = 0;
+    const char* failingEntry = nullptr;  // or the first call of this entry of the table fails
     int signal = 0;
     Meanwhile meanwhile = Meanwhile::none;
     int meanwhileAt = 0;
@@ -260,7 +261,9 @@ std::string describe(const Plan& plan)
         text << "its input changes mid-copy";
         break;
     case Ending::callFails:
-        text << "call " << plan.at << " fails with " << std::strerror(plan.error);
+        text << (plan.failingEntry != nullptr ? "its first call of " + std::string(plan.failingEntry)
+                                              : "call " + std::to_string(plan.at))
+             << " fails with " << std::strerror(plan.error);
         break;
     case Ending::signal:
     case Ending::kill:
@@ -1434,7 +1437,8 @@ bool atCall(const char* entry, bool changesNames, bool creates)
         log.signalled = true;
         ::raise(plan.signal);
     }
-    if (plan.ending == Ending::callFails && !log.injected && plan.at == log.calls) {
+    if (plan.ending == Ending::callFails && !log.injected &&
+        (plan.failingEntry != nullptr ? std::strcmp(plan.failingEntry, entry) == 0 : plan.at == log.calls)) {
         log.injected = true;
         std::snprintf(log.injectedEntry, sizeof log.injectedEntry, "%s", entry);
         if (std::strcmp(entry, "truncate") == 0) {
@@ -1786,6 +1790,18 @@ std::vector<Written> writtenSequences()
              inPlace.meanwhileEntry = "truncate";
              inPlace.other = std::make_shared<Plan>(makePlan(2, Ending::good));
              sequence.steps = {usersFile(0644), runStep(inPlace)};
+             return sequence;
+         }},
+        // The record of a new output could not be given its final mode (fchmod fails, as on some
+        // file systems): it was put at the path with the mode 0600 of the run's own file, and the
+        // run ended with exit code 0.
+        {"ARecordThatCannotGetItsModeIsNotPutAtThePathPrivate", "mode",
+         [] {
+             Sequence sequence;
+             Plan plan = makePlan(1, Ending::callFails);
+             plan.failingEntry = "changeMode";
+             plan.error = EPERM;
+             sequence.steps = {runStep(plan)};
              return sequence;
          }},
         // A failing run looked at the link count of the file it found (one name), then the user
