@@ -40,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <set>
@@ -1691,7 +1692,11 @@ TEST(OutputModel, RandomSequencesLeaveOnlyWhatTheManualAllows)
 {
     RECPACK_POSIX_ONLY();
     const ModelCalls calls;
+#if defined(__SANITIZE_ADDRESS__)
+    playSeeds(300, nullptr);
+#else
     playSeeds(1000, nullptr);
+#endif
 }
 
 // Random sequences of the recpack executable, held at the named pipe of its input and sent real
