@@ -1852,5 +1852,98 @@ TEST_P(OutputModelWritten, LeavesOnlyWhatTheManualAllows)
 INSTANTIATE_TEST_SUITE_P(Faults, OutputModelWritten, ::testing::ValuesIn(writtenSequences()),
                          [](const auto& written) { return std::string(written.param.name); });
 
+// Written in place, with real processes: recpack runs as user 65534, which may write the output
+// but not its folder. Another program holds the output locked; while the run waits for the lock,
+// the holder finishes a record of its own in place (as a run writing in place does) and lets
+// the lock go; once the run holds the lock, SIGTERM. The outcome is checked against the model.
+TEST(OutputModelProcesses, InPlaceARunThatWaitedAndWasStoppedLeavesWhatTheManualSays)
+{
+    RECPACK_POSIX_ONLY();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run recpack as a user that may not write the output's folder";
+    }
+    makeShared();
+    const ScratchDir scratch;
+    const ScratchDir inputs;
+    fs::permissions(scratch.path(), static_cast<fs::perms>(0755));
+    fs::permissions(inputs.path(), static_cast<fs::perms>(0755));
+    Player one(scratch);
+    const std::string path = one.path();
+    const Plan first = makePlan(1, Ending::good);
+    writeFile(path, record(first));
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const Folder before = look(scratch.path());
+    RunLog& log = shared->logs[0];
+    log = RunLog{};
+    log.addMode(0644);
+    log.addOwner(65534);
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    log.foreignLocked = true;
+
+    Plan plan = makePlan(2, Ending::signal);
+    plan.signal = SIGTERM;
+    plan.inPlace = true;
+    plan.foreignLock = LOCK_EX;
+    const std::string bytes = record(plan);
+    const std::string payload = bytes.substr(buildMidiSongPrefix("R002").size());
+    const fs::path input = inputs / "run.mid";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(input.c_str(), 0666), 0);
+    RunOptions options;
+    options.unprivileged = true;
+    options.stderrPath = (inputs / "run.err").string();
+    const int process = start({"-type", "midi", "-name", "R002", "-midFile", input.string(), "-o", path},
+                              scratch.path(), options);
+    int writer = -1;
+    while ((writer = ::open(input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+           !hasEnded(process)) {
+        ::sched_yield();
+    }
+    ASSERT_GE(writer, 0) << readFile(inputs / "run.err");
+    log.opened = true;
+    (void)::fcntl(writer, F_SETFL, 0);
+    // The first bytes of the input: the run writes its first byte, for which it needs the lock.
+    ASSERT_EQ(::write(writer, payload.data(), 5), 5);
+    // The holder finishes its own record in place, then lets the lock go.
+    const Plan other = makePlan(3, Ending::good);
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const std::string theirs = record(other);
+        ASSERT_EQ(::write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+        ::close(fd);
+    }
+    log.otherAfterOpen = true;
+    log.otherExit = 0;
+    log.otherLeft.keep(find(look(scratch.path()), kName));
+    ::close(holder);
+    log.foreignLockLetGo = true;
+    // The run holds the lock once another's shared lock cannot be had.
+    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (::flock(probe, LOCK_SH | LOCK_NB) == 0 && !hasEnded(process)) {
+        ::flock(probe, LOCK_UN);
+        ::sched_yield();
+    }
+    ::close(probe);
+    ::kill(process, SIGTERM);
+    log.signalled = true;
+    ::close(writer);
+    const RunResult result = finish(process);
+    Ended ended;
+    ended.exitCode = result.exitCode;
+    ended.signal = result.signal;
+    ended.err = readFile(inputs / "run.err");
+    plan.other = std::make_shared<Plan>(other);
+    const Folder after = look(scratch.path());
+    Check check{plan, log, ended, before, after, path, {}, false, {}};
+    check.run();
+    std::string text;
+    for (const auto& [rule, violation] : check.violations) {
+        text.append("  [").append(rule).append("] ").append(violation).append("\n");
+    }
+    EXPECT_TRUE(check.violations.empty()) << text;
+}
+
 }  // namespace
 }  // namespace recpack::test
