@@ -36,6 +36,8 @@ std::string cannotLock(std::string_view path, std::string_view reason = {});
 std::string leftUndated(std::string_view path);
 std::string deviceName(std::string_view path);
 std::string badSourceDateEpoch(std::string_view value);
+// A SOURCE_DATE_EPOCH past the last time a record can hold, in seconds since 1970.
+std::string lateSourceDateEpoch(std::string_view value, std::int64_t latest);
 
 std::string cannotWriteStandardOutput();
 
