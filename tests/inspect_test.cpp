@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace recpack::test {
@@ -397,6 +400,56 @@ TEST(Inspect, AReportThatCannotBeWrittenLeavesNoExtractedFile)
     EXPECT_EQ(result.err, "Could not write to standard output.\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(dir.exists("back.mid"));
+}
+
+// A record cut or grown while -extract copies it ends the run with one line and exit code 1,
+// and the extracted file is left as a failed recpack run leaves its output: empty and dated
+// 1970. The run is held while it writes to standard output, a FIFO with a one-page buffer
+// that the test reads: first the report (to a file) or the wrapped bytes (to standard
+// output), then the record changes, then the rest is read.
+TEST(Inspect, ARecordThatChangesWhileExtractedIsRefused)
+{
+    RECPACK_POSIX_ONLY();
+    enum class Change { grown, cut };
+    const struct {
+        Change change;
+        const char* extract;
+    } cases[] = {{Change::grown, "out.wav"}, {Change::cut, "out.wav"}, {Change::grown, "-"}, {Change::cut, "-"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.change == Change::grown ? "grown, to " : "cut, to ") + c.extract);
+        ScratchDir dir;
+        // 200 records: a report and a content far larger than the FIFO's buffer.
+        std::filesystem::resize_file((dir.path() / "big.wav").string(), (dir.write("big.wav", ""), 200 * 65280));
+        RunOptions pack;
+        pack.environment = {"SOURCE_DATE_EPOCH=0"};
+        ASSERT_EQ(run({"-type", "wave", "-file", "big.wav", "-o", "big.sdb"}, dir.path(), pack).exitCode, 0);
+        const std::string fifo = (dir.path() / "stdout").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ::fcntl(reader, F_SETPIPE_SZ, 4096);
+        ::fcntl(reader, F_SETFL, 0);
+        RunOptions options;
+        options.executable = RECPACK_INSPECT_EXECUTABLE;
+        options.stdoutPath = fifo;
+        options.stderrPath = (dir.path() / "stderr").string();
+        const int process = start({"-record", "big.sdb", "-extract", c.extract}, dir.path(), options);
+        char first = 0;
+        ASSERT_EQ(::read(reader, &first, 1), 1);
+        const auto size = std::filesystem::file_size(dir.path() / "big.sdb");
+        std::filesystem::resize_file(dir.path() / "big.sdb", c.change == Change::grown ? size + 1 : size - 70000);
+        std::string rest(65536, '\0');
+        while (::read(reader, rest.data(), rest.size()) > 0) {
+        }
+        ::close(reader);
+        const RunResult result = finish(process);
+        EXPECT_EQ(dir.read("stderr"), "File \"big.sdb\" changed while it was read.\n");
+        EXPECT_EQ(result.exitCode, 1);
+        if (std::string_view(c.extract) != "-") {
+            EXPECT_EQ(dir.read("out.wav"), "");
+            EXPECT_EQ(dir.modifiedTime("out.wav"), 0);
+        }
+    }
 }
 
 TEST(Inspect, ShowsItsHelp)

@@ -95,25 +95,47 @@ void refuseUnknownOptions(int count, const char* const* arguments)
     }
 }
 
-// Writes the wrapped file's bytes to the -extract file.
+// Ends the run when the record changed while it was read: its size or modification time
+// moved since it was opened, or the wrapped bytes copied are not the contentLength reported.
+void refuseIfRecordChanged(const InputFile& record, std::uint64_t copied, std::uint64_t contentLength)
+{
+    refuseIfChanged(record);
+    if (copied != contentLength) {
+        fatalError(messages::fileChanged(record.path()));
+    }
+}
+
+// Writes the wrapped file's bytes to the -extract file; a record that changed meanwhile leaves
+// it as a failed run leaves its output.
 void extractContent(InputFile& record, std::string_view path, std::uint64_t contentOffset)
 {
     OutputFile output = openOutputFile(path);
     refuseSameFile(record, output);
     record.seek(contentOffset);
-    copyToEnd(record, output);
+    const std::uint64_t contentLength = record.size() - contentOffset;
+    const std::uint64_t copied = copyAtMost(record, output, contentLength + 1);
+    refuseIfRecordChanged(record, copied, contentLength);
     output.finish();
 }
 
-// Writes the wrapped file's bytes to standard output, in constant memory.
+// Writes the wrapped file's bytes to standard output, in constant memory. What was written
+// cannot be taken back: a record that changed meanwhile still ends the run with exit code 1.
 void extractToStandardOutput(InputFile& record, std::uint64_t contentOffset)
 {
     record.seek(contentOffset);
+    const std::uint64_t contentLength = record.size() - contentOffset;
+    std::uint64_t copied = 0;
     std::string buffer(kOutputBufferBytes, '\0');
     for (std::size_t count = record.read(buffer.data(), buffer.size()); count > 0;
          count = record.read(buffer.data(), buffer.size())) {
-        writeStandardOutput(std::string_view(buffer.data(), count));
+        const std::uint64_t wanted = std::min<std::uint64_t>(count, contentLength - std::min(copied, contentLength));
+        writeStandardOutput(std::string_view(buffer.data(), static_cast<std::size_t>(wanted)));
+        copied += count;
+        if (copied > contentLength) {
+            break;
+        }
     }
+    refuseIfRecordChanged(record, copied, contentLength);
 }
 
 // Writes the report through a buffer of constant size, whatever the number of records.
