@@ -10,7 +10,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 for tool in make ninja meson; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
@@ -125,3 +125,109 @@ refused 'SOURCE_DATE_EPOCH is "9223372036854775807", later than 2212122409' \
   OUTPUT a.sdb TYPE wave INPUT a.wav SOURCE_DATE_EPOCH 9223372036854775807
 refused_generator="Unix Makefiles"
 refused 'OUTPUT "'"$work"'/refused/build/*.rec" holds a * or ? (under Unix Makefiles)' 'OUTPUT *.rec TYPE midi INPUT a.mid NAME n'
+
+# The recipe that docs/build-systems.md writes with cat > FILE <<'EOF'.
+documented() {
+  awk -v file="$1" '$0 == "cat > " file " <<'"'"'EOF'"'"'" { on = 1; next } on && $0 == "EOF" { exit } on' \
+    "$source/docs/build-systems.md"
+}
+# File names that make and Ninja can name in a rule: no spaces, no :, no ;.
+rule_names=("it's" '$HOME' '$(HOME)' 'y$(touch>PWN)' 'z`touch>PWN`' '100%' '#hash' 'back\slash' '-leading' 'Grüße'
+            'x&y' 'st*r' 'q"d' 'c,comma' 'g$<x>')
+expect_rule_records() {
+  local recipe=$1 folder=$2 i name
+  for name in "${rule_names[@]}"; do
+    (cd "$folder" && "$recpack" -type midi -name "$name" -midFile "in/$name.mid" -o "$work/k.rec")
+    cmp "$folder/out/$name.rec" "$work/k.rec" || fail "$recipe: $name.rec"
+    (cd "$folder/in" && SOURCE_DATE_EPOCH=0 "$recpack" -type wave -file "$name.wav" -o "$work/k.sdb")
+    cmp "$folder/out/$name.sdb" "$work/k.sdb" || fail "$recipe: $name.sdb"
+  done
+  no_command_ran "$recipe"
+}
+new_rule_folder() {
+  local name
+  mkdir -p "$1/in"
+  for name in "${rule_names[@]}"; do
+    cp "$work/song.mid" "$1/in/$name.mid"
+    printf 'RIFF%s' "$name" > "$1/in/$name.wav"
+  done
+}
+
+echo "== the Make recipe, with a wildcard list of inputs"
+folder=$work/make
+new_rule_folder "$folder"
+{
+  documented Makefile
+  printf '\nhostile: $(patsubst in/%%.mid,out/%%.rec,$(wildcard in/*.mid)) $(patsubst in/%%.wav,out/%%.sdb,$(wildcard in/*.wav))\n'
+  # Each output beside its input's name, in out/: the documented rules with the folders moved.
+  printf 'out/%%.rec: in/%%.mid\n'
+  documented Makefile | awk '/^%\.rec:/ { on = 1; next } on && /^\t/ { print; next } { on = 0 }'
+  printf 'out/%%.sdb: in/%%.wav\n'
+  documented Makefile | awk '/^%\.sdb:/ { on = 1; next } on && /^\t/ { print; next } { on = 0 }'
+} > "$folder/Makefile"
+(cd "$folder" && SOURCE_DATE_EPOCH=0 make -s hostile) >"$folder/log" 2>&1 || { cat "$folder/log"; fail "make"; }
+expect_rule_records Make "$folder"
+
+echo "== the Ninja recipe"
+folder=$work/ninja
+new_rule_folder "$folder"
+# As build.ninja spells a path ($, space and : escaped) and a value for the rules' quotes.
+ninja_path() { local p=${1//\$/\$\$}; p=${p// /\$ }; printf '%s' "${p//:/\$:}"; }
+ninja_value() { local v=${1//\'/\'\\\'\'}; printf '%s' "${v//\$/\$\$}"; }
+{
+  documented build.ninja | awk '/^build / { exit } { print }'
+  for name in "${rule_names[@]}"; do
+    printf 'build %s: midi %s\n  name = %s\n' "$(ninja_path "out/$name.rec")" "$(ninja_path "in/$name.mid")" \
+      "$(ninja_value "$name")"
+    printf 'build %s: wave %s\n  dir = in\n  file = %s\n' "$(ninja_path "out/$name.sdb")" \
+      "$(ninja_path "in/$name.wav")" "$(ninja_value "$name.wav")"
+  done
+} > "$folder/build.ninja"
+(cd "$folder" && SOURCE_DATE_EPOCH=0 ninja) >"$folder/log" 2>&1 || { cat "$folder/log"; fail "ninja"; }
+expect_rule_records Ninja "$folder"
+
+echo "== the Meson recipe"
+folder=$work/meson
+new_rule_folder "$folder"
+# Meson writes an argument that is && alone unquoted, as the shell's operator, makes every \
+# in an argument a /, and replaces @INPUT@ and its like.
+meson_carries() { [[ $1 != '&&' && $1 != *\\* && $1 != *@*@* ]]; }
+# As a Meson string spells a value.
+meson_string() { local v=${1//\\/\\\\}; printf "'%s'" "${v//\'/\\\'}"; }
+{
+  printf "project('hostile', meson_version: '>=0.60')\nrecpack = find_program('recpack')\n"
+  for i in "${!values[@]}"; do
+    meson_carries "${values[$i]}" || continue
+    printf "custom_target('name%s', input: 'song.mid', output: 'name-%s.rec', build_by_default: true,\n" "$i" "$i"
+    printf "  command: [recpack, '-type', 'midi', '-name', %s, '-midFile', '@INPUT@', '-o', '@OUTPUT@'])\n" \
+      "$(meson_string "${values[$i]}")"
+  done
+  for i in "${!rule_names[@]}"; do
+    # Meson reads a \ in a file name as the end of a folder's name.
+    [[ ${rule_names[$i]} != *\\* ]] || continue
+    printf "custom_target('file%s', input: %s, output: 'file-%s.rec', build_by_default: true,\n" "$i" \
+      "$(meson_string "in/${rule_names[$i]}.mid")" "$i"
+    printf "  command: [recpack, '-type', 'midi', '-name', 'n', '-midFile', '@INPUT@', '-o', '@OUTPUT@'])\n"
+    printf "custom_target('wave%s', input: %s, output: 'file-%s.sdb', build_by_default: true,\n" "$i" \
+      "$(meson_string "in/${rule_names[$i]}.wav")" "$i"
+    printf "  command: ['sh', '-c', 'cd \"\$1\" && exec \"\$2\" -type wave -file \"\$3\" -o \"\$4\"', 'sh',\n"
+    printf "            meson.current_source_dir() / 'in', recpack, %s,\n" "$(meson_string "${rule_names[$i]}.wav")"
+    printf "            meson.current_build_dir() / 'file-%s.sdb'],\n" "$i"
+    printf "  env: {'SOURCE_DATE_EPOCH': '0'})\n"
+  done
+} > "$folder/meson.build"
+cp "$work/song.mid" "$folder/"
+(cd "$folder" && meson setup build && meson compile -C build) >"$folder/log" 2>&1 || { cat "$folder/log"; fail "meson"; }
+for i in "${!values[@]}"; do
+  meson_carries "${values[$i]}" || continue
+  cmp "$folder/build/name-$i.rec" "$work/expected/name-$i.rec" || fail "Meson: -name ${values[$i]}"
+done
+for i in "${!rule_names[@]}"; do
+  [[ ${rule_names[$i]} != *\\* ]] || continue
+  (cd "$folder" && "$recpack" -type midi -name n -midFile "in/${rule_names[$i]}.mid" -o "$work/k.rec")
+  cmp "$folder/build/file-$i.rec" "$work/k.rec" || fail "Meson: ${rule_names[$i]}.mid"
+  (cd "$folder/in" && SOURCE_DATE_EPOCH=0 "$recpack" -type wave -file "${rule_names[$i]}.wav" -o "$work/k.sdb")
+  cmp "$folder/build/file-$i.sdb" "$work/k.sdb" || fail "Meson: ${rule_names[$i]}.wav"
+done
+no_command_ran Meson
+echo "recipes: all checks passed"
