@@ -82,6 +82,11 @@ std::string fileTooLarge(std::string_view path, std::uint64_t maxBytes)
     return join({"File \"", path, "\" is too large: at most ", std::to_string(maxBytes), " bytes fit."});
 }
 
+std::string cannotSpool(std::string_view path, std::string_view reason)
+{
+    return withReason("Could not keep what \"", path, "\" gives in a temporary file", reason);
+}
+
 std::string fileChanged(std::string_view path)
 {
     return join({"File \"", path, "\" changed while it was read."});

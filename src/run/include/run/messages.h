@@ -28,6 +28,7 @@ std::string cannotRead(std::string_view path, std::string_view reason = {});
 std::string sameFile(std::string_view input, std::string_view output);
 std::string fileTooLarge(std::string_view path, std::uint64_t maxBytes);
 std::string fileChanged(std::string_view path);
+std::string cannotSpool(std::string_view path, std::string_view reason);
 std::string cannotMeasure(std::string_view path);
 std::string sizeNotAsStated(std::string_view path);
 std::string outputLocked(std::string_view path);
