@@ -244,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
                   hex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60"),
                   {},
                   "a MIDI file, not a record: recpack -type midi packs it into a MIDI song record"},
-        FaultCase{"wave_file", "RIFF....WAVE", {},
+        FaultCase{"wave_file",
+                  "RIFF....WAVE",
+                  {},
                   "a wave file, not a record: recpack -type wave packs it into a sound database"},
         FaultCase{"wave_short", waveWith(0, "", 77), kWave,
                   "too short for a sound database header: 77 of 78 bytes"},
@@ -344,7 +346,9 @@ TEST(Inspect, OptionsAndFilesFailLikeRecpacks)
         {{"-record", "song.rec", "", "x"}, "Unknown option ."},
         {{"-record", "none.rec"}, "Could not open file \"none.rec\" for input."},
         {{"-record", "folder"}, "Could not open file \"folder\" for input."},
-        {{"-record", "/dev/null"}, "File \"/dev/null\": not a MIDI song record or a sound database; give -type tips for a tips page record."},
+        {{"-record", "/dev/null"},
+         "File \"/dev/null\": not a MIDI song record or a sound database; give -type tips for a tips page "
+         "record."},
         {{"-record", "song.rec", "-extract", "./song.rec"},
          "Input file \"song.rec\" and output file \"./song.rec\" are the same file."},
         {{"-record", "song.rec", "-extract", "hard.rec"},
@@ -421,8 +425,9 @@ TEST(Inspect, ReadsARecordFromAPipeOrANamedPipe)
     options.executable = RECPACK_INSPECT_EXECUTABLE;
     options.stdinBytes = "not a record";
     const RunResult refused = run({"-record", "-"}, dir.path(), options);
-    EXPECT_EQ(refused.err, "File \"-\": not a MIDI song record or a sound database; give -type tips for a tips page "
-                           "record.\n");
+    EXPECT_EQ(refused.err,
+              "File \"-\": not a MIDI song record or a sound database; give -type tips for a tips page "
+              "record.\n");
     EXPECT_EQ(refused.exitCode, 1);
 }
 
@@ -460,13 +465,15 @@ TEST(Inspect, EntriesShowsTheEndsOfALongRecordList)
     result = inspect(dir, {"-record", "w.sdb", "-entries", "0"});
     EXPECT_EQ(result.out, head + "records[0..6]          (7 left out)\n" + tail);
     result = inspect(dir, {"-record", "w.sdb", "-entries", "1", "-format", "json"});
-    EXPECT_NE(result.out.find("\"numberOfRecords\": 7, \"records\": [{\"index\": 0, \"dataOffset\": 134, "
-                              "\"attributes\": 64, \"uniqueId\": 7307264, \"length\": 65280}, {\"index\": 6, "
-                              "\"dataOffset\": 391814, \"attributes\": 64, \"uniqueId\": 7307270, \"length\": 8320}], "),
+    EXPECT_NE(result.out.find(
+                  "\"numberOfRecords\": 7, \"records\": [{\"index\": 0, \"dataOffset\": 134, "
+                  "\"attributes\": 64, \"uniqueId\": 7307264, \"length\": 65280}, {\"index\": 6, "
+                  "\"dataOffset\": 391814, \"attributes\": 64, \"uniqueId\": 7307270, \"length\": 8320}], "),
               std::string::npos)
         << result.out;
     // Four at each end are all seven: the report is the whole one.
-    EXPECT_EQ(inspect(dir, {"-record", "w.sdb", "-entries", "4"}).out, inspect(dir, {"-record", "w.sdb"}).out);
+    EXPECT_EQ(inspect(dir, {"-record", "w.sdb", "-entries", "4"}).out,
+              inspect(dir, {"-record", "w.sdb"}).out);
     for (const char* value : {"", "x", "-1", "1.5", "99999999999999999999"}) {
         SCOPED_TRACE(value);
         result = inspect(dir, {"-record", "w.sdb", "-entries", value});
@@ -503,12 +510,14 @@ TEST(Inspect, ARecordThatChangesWhileExtractedIsRefused)
     const struct {
         Change change;
         const char* extract;
-    } cases[] = {{Change::grown, "out.wav"}, {Change::cut, "out.wav"}, {Change::grown, "-"}, {Change::cut, "-"}};
+    } cases[] = {
+        {Change::grown, "out.wav"}, {Change::cut, "out.wav"}, {Change::grown, "-"}, {Change::cut, "-"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.change == Change::grown ? "grown, to " : "cut, to ") + c.extract);
         ScratchDir dir;
         // 200 records: a report and a content far larger than the FIFO's buffer.
-        std::filesystem::resize_file((dir.path() / "big.wav").string(), (dir.write("big.wav", ""), 200 * 65280));
+        std::filesystem::resize_file((dir.path() / "big.wav").string(),
+                                     (dir.write("big.wav", ""), 200 * 65280));
         RunOptions pack;
         pack.environment = {"SOURCE_DATE_EPOCH=0"};
         ASSERT_EQ(run({"-type", "wave", "-file", "big.wav", "-o", "big.sdb"}, dir.path(), pack).exitCode, 0);
@@ -526,7 +535,8 @@ TEST(Inspect, ARecordThatChangesWhileExtractedIsRefused)
         char first = 0;
         ASSERT_EQ(::read(reader, &first, 1), 1);
         const auto size = std::filesystem::file_size(dir.path() / "big.sdb");
-        std::filesystem::resize_file(dir.path() / "big.sdb", c.change == Change::grown ? size + 1 : size - 70000);
+        std::filesystem::resize_file(dir.path() / "big.sdb",
+                                     c.change == Change::grown ? size + 1 : size - 70000);
         std::string rest(65536, '\0');
         while (::read(reader, rest.data(), rest.size()) > 0) {
         }

@@ -235,16 +235,19 @@ TEST(WavePacker, TakesItsDatesFromSourceDateEpoch)
 
     // Past the last date, the value would wrap to a date near 1904 and pass for it.
     dir.write("old.sdb", "old");
-    const char* const late[] = {"2212122410", "4294967295", "4294967296", "00004294967296", "9223372036854775807"};
+    const char* const late[] = {"2212122410", "4294967295", "4294967296", "00004294967296",
+                                "9223372036854775807"};
     for (const char* value : late) {
         SCOPED_TRACE(value);
         RunOptions options;
         options.environment = {std::string("SOURCE_DATE_EPOCH=") + value};
         for (const char* output : {"new.sdb", "old.sdb"}) {
-            const RunResult result = run({"-type", "wave", "-file", "a.wav", "-o", output}, dir.path(), options);
-            EXPECT_EQ(result.err, std::string("SOURCE_DATE_EPOCH is \"") + value +
-                                      "\", later than 2212122409 (2040-02-06 06:26:49 UTC), the last second a "
-                                      "sound database can hold.\n");
+            const RunResult result =
+                run({"-type", "wave", "-file", "a.wav", "-o", output}, dir.path(), options);
+            EXPECT_EQ(result.err,
+                      std::string("SOURCE_DATE_EPOCH is \"") + value +
+                          "\", later than 2212122409 (2040-02-06 06:26:49 UTC), the last second a "
+                          "sound database can hold.\n");
             EXPECT_EQ(result.exitCode, 1);
             EXPECT_EQ(result.out, "");
         }

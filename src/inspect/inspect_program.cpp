@@ -40,7 +40,7 @@ constexpr std::string_view kVersionOption = "-version";
 // standard output.
 constexpr std::string_view kStandardStreamName = "-";
 constexpr std::string_view kStandardOutputName = kStandardStreamName;
-constexpr std::array kKnownOptions = {kRecordOption, options::type,   kExtractOption, kFormatOption,
+constexpr std::array kKnownOptions = {kRecordOption,  options::type,  kExtractOption, kFormatOption,
                                       kEntriesOption, kVersionOption, options::help};
 constexpr std::size_t kOutputBufferBytes = std::size_t{64} * 1024;
 
@@ -85,7 +85,8 @@ std::uint64_t shownEntries()
     const std::string value = optionValue(kEntriesOption);
     std::uint64_t count = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() || count >= Node::kAllRows) {
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+        count >= Node::kAllRows) {
         fatalError(faults::badEntries(value));
     }
     return count;
@@ -177,7 +178,8 @@ void extractToStandardOutput(InputFile& record, std::uint64_t contentOffset)
     std::string buffer(kOutputBufferBytes, '\0');
     for (std::size_t count = record.read(buffer.data(), buffer.size()); count > 0;
          count = record.read(buffer.data(), buffer.size())) {
-        const std::uint64_t wanted = std::min<std::uint64_t>(count, contentLength - std::min(copied, contentLength));
+        const std::uint64_t wanted =
+            std::min<std::uint64_t>(count, contentLength - std::min(copied, contentLength));
         writeStandardOutput(std::string_view(buffer.data(), static_cast<std::size_t>(wanted)));
         copied += count;
         if (copied > contentLength) {
@@ -224,7 +226,8 @@ void inspectRecord()
     // - is standard input. A record that is not a regular file (a pipe, a named pipe, a
     // terminal) is read once into a temporary file, since its fields are read out of order.
     const std::string recordPath = optionValue(kRecordOption);
-    InputFile record = recordPath == kStandardStreamName ? openStandardInput(recordPath) : openInputFile(recordPath);
+    InputFile record =
+        recordPath == kStandardStreamName ? openStandardInput(recordPath) : openInputFile(recordPath);
     if (!record.isRegular()) {
         record = spoolToTemporaryFile(record);
     }

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace recpack {
@@ -50,13 +50,14 @@ InputFile openStandardInput(std::string_view path)
 InputFile spoolToTemporaryFile(InputFile& stream)
 {
     const char* const folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/recpack-XXXXXX";
+    std::string name =
+        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/recpack-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         fatalError(messages::cannotSpool(stream.path(), errorText(errno)));
     }
     ::unlink(name.c_str());
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     for (std::size_t count = stream.read(buffer.data(), buffer.size()); count > 0;
          count = stream.read(buffer.data(), buffer.size())) {
         if (!writeAll(fd, buffer.data(), count)) {

@@ -40,8 +40,8 @@ InputFile openInputFile(std::string_view path, InputUse /*use*/)
 InputFile openStandardInput(std::string_view path)
 {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_INPUT_HANDLE), ::GetCurrentProcess(), &handle, 0,
-                          FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+    if (::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_INPUT_HANDLE), ::GetCurrentProcess(),
+                          &handle, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
         fatalError(messages::cannotOpenForInput(path));
     }
     const auto file = reinterpret_cast<NativeFile>(handle);
@@ -55,8 +55,9 @@ InputFile spoolToTemporaryFile(InputFile& stream)
     std::wstring name(MAX_PATH + 1, L'\0');
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (!folder.empty() && ::GetTempFileNameW(folder.c_str(), L"rec", 0, name.data()) != 0) {
-        handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) {
         fatalError(messages::cannotSpool(stream.path(), lastErrorText()));
@@ -66,7 +67,8 @@ InputFile spoolToTemporaryFile(InputFile& stream)
          count = stream.read(buffer.data(), buffer.size())) {
         DWORD written = 0;
         for (std::size_t done = 0; done < count; done += written) {
-            if (::WriteFile(handle, buffer.data() + done, static_cast<DWORD>(count - done), &written, nullptr) == 0) {
+            if (::WriteFile(handle, buffer.data() + done, static_cast<DWORD>(count - done), &written,
+                            nullptr) == 0) {
                 const std::string reason = lastErrorText();
                 ::CloseHandle(handle);
                 fatalError(messages::cannotSpool(stream.path(), reason));
