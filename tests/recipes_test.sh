@@ -5,7 +5,9 @@
 # run as a command (a PWN file must not appear). What the build files cannot carry in a file
 # name is refused when CMake configures, naming the value.
 #   recipes_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR
-# Exits 77 (skipped) where make, ninja or meson is missing.
+# Exits 77 (skipped) where make, ninja or meson is missing; KEEP=1 keeps the scratch folder.
+# The hostile values are meant literally, $ and backticks included.
+# shellcheck disable=SC2016
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
