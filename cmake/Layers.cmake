@@ -96,6 +96,9 @@ recpack_add_layer(inspect
   SOURCES fault_messages.cpp inspect_program.cpp midi_record_reader.cpp record_reading.cpp report.cpp
           sound_database_reader.cpp tips_page_reader.cpp
   ON formats system options run)
+# recpack-inspect -version: the version of project().
+set_property(SOURCE src/inspect/inspect_program.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+             RECPACK_VERSION="${PROJECT_VERSION}")
 if(NOT RECPACK_INSTALL)
   # As recpack-inspect (cmake/Programs.cmake): built only when something asks for it.
   set_target_properties(recpack_inspect PROPERTIES EXCLUDE_FROM_ALL ON)

@@ -16,12 +16,20 @@ if(NOT RECPACK_INSTALL)
 endif()
 set(recpack_programs recpack recpack-inspect)
 # The persistent worker of recpack's Bazel rule (bazel/worker.bzl), which Bazel builds for
-# itself from BUILD.bazel: this one is for the tests, and is not installed.
+# itself from BUILD.bazel: this one is for the tests, and is not installed. The default build
+# makes it only where the tests are built, or where RECPACK_BUILD_WORKER=ON asks for it.
+if(PROJECT_IS_TOP_LEVEL AND BUILD_TESTING)
+  set(recpack_worker_default ON)
+else()
+  set(recpack_worker_default OFF)
+endif()
+option(RECPACK_BUILD_WORKER "Build recpack-worker, the Bazel rule's persistent worker, by default"
+       ${recpack_worker_default})
 if(NOT WIN32)
   add_executable(recpack-worker src/worker/main.cpp)
   target_link_libraries(recpack-worker PRIVATE recpack_worker)
   target_include_directories(recpack-worker PRIVATE ${PROJECT_SOURCE_DIR}/src/worker/internal)
-  if(NOT PROJECT_IS_TOP_LEVEL)
+  if(NOT RECPACK_BUILD_WORKER)
     set_target_properties(recpack-worker recpack_worker PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
   list(APPEND recpack_programs recpack-worker)

@@ -7,13 +7,16 @@
 #
 # Adds a custom command that packs INPUT into the record OUTPUT with recpack::recpack. The
 # keywords after INPUT are recpack's own options in capitals: NAME for midi; NEXT, PREV,
-# STATUS, MENU, DONE, NAV and BASE for tips. Every value is passed to recpack whole,
-# semicolons included.
+# STATUS, MENU, DONE, NAV and BASE for tips. Every value is passed to recpack whole, byte for
+# byte, under Ninja and the Makefile generators: semicolons, $, $(NAME) and the like
+# included; generator expressions in values are not evaluated. A value with a newline, and an
+# INPUT or OUTPUT that the build files cannot carry (recpack_check_path), stop the
+# configuration.
 #
 # DONE, NAV and BASE take CMake's truth values, as if() reads a constant: ON, TRUE, YES, Y,
 # 1 or another non-zero decimal number set the flag; OFF, FALSE, NO, N, IGNORE, NOTFOUND, a
 # value ending in -NOTFOUND, 0 (0.0, 00) and the empty string leave it off, as leaving the
-# keyword out does; case does not matter. Any other value (a word, a hexadecimal number)
+# keyword out does; a bare keyword (last, or before another keyword) sets the flag; case does not matter. Any other value (a word, a hexadecimal number)
 # stops the configuration with a message: recpack itself would set the flag for any
 # non-empty value, "0" and "OFF" included.
 #
@@ -22,8 +25,9 @@
 # variable RECPACK_SOURCE_DATE_EPOCH when the record is added, else 0, as the Bazel rule
 # dates them, so that a record is the same bytes on every machine and at every build. An
 # empty value fixes no date: recpack then takes the build's own SOURCE_DATE_EPOCH from the
-# environment, or else the time of the build. A value that is not a number of seconds stops
-# the configuration. SOURCE_DATE_EPOCH is for wave records only; the other records hold no
+# environment, or else the time of the build. A value that is not a number of seconds, or
+# one later than RECPACK_MAX_SOURCE_DATE_EPOCH (2212122409, the last second that the
+# database's 32-bit dates hold), stops the configuration. SOURCE_DATE_EPOCH is for wave records only; the other records hold no
 # date.
 #
 # A relative OUTPUT is in the current binary folder; its folder is made when the record is.
@@ -42,13 +46,56 @@
 # where a name is taken). INSTALL_DESTINATION
 # installs the record into that folder.
 
+# Run as a script (cmake -P RecpackAddRecord.cmake PROGRAM xHEX...), this file runs PROGRAM
+# with the arguments that the hexadecimal digits after each x spell: the way a record's
+# command reaches recpack when one of its values holds what make, Ninja or CMake's escaping
+# would expand ($, $(NAME), $<...>) or what CMake would leave to the shell (a lone |, >, &&).
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  set(call "execute_process(COMMAND")
+  math(EXPR last "${CMAKE_ARGC} - 1")
+  foreach(i RANGE 3 ${last})
+    set(argument "${CMAKE_ARGV${i}}")
+    if(i GREATER 3)
+      # Each argument is x and two digits per byte, so that an empty one stays an argument.
+      string(SUBSTRING "${argument}" 1 -1 digits)
+      set(argument "")
+      string(LENGTH "${digits}" length)
+      set(at 0)
+      while(at LESS length)
+        string(SUBSTRING "${digits}" ${at} 2 pair)
+        math(EXPR code "0x${pair}")
+        string(ASCII ${code} byte)
+        string(APPEND argument "${byte}")
+        math(EXPR at "${at} + 2")
+      endwhile()
+    endif()
+    # A bracket argument holds any bytes whole, given a closing bracket that they lack.
+    set(level "")
+    while(argument MATCHES "]${level}]")
+      string(APPEND level "=")
+    endwhile()
+    string(APPEND call " [${level}[${argument}]${level}]")
+  endforeach()
+  cmake_language(EVAL CODE "${call} RESULT_VARIABLE result)")
+  if(NOT result EQUAL 0)
+    if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)
+      cmake_language(EXIT 1)
+    endif()
+    message(FATAL_ERROR "recpack: ${result}")
+  endif()
+  return()
+endif()
+
 # The limits of the record formats, as recpack itself has them (checked by its tests).
 set(RECPACK_MAX_SONG_NAME_BYTES 248)
 set(RECPACK_MAX_DATABASE_NAME_BYTES 31)
 set(RECPACK_MAX_STRING_AREA_BYTES 65535)
 
-# The largest SOURCE_DATE_EPOCH that recpack takes: a signed 64-bit number of seconds.
-set(RECPACK_MAX_SOURCE_DATE_EPOCH 9223372036854775807)
+# The largest number of seconds that recpack reads (a signed 64-bit number), and the last
+# second that a sound database's 32-bit dates hold (2040-02-06 06:26:49 UTC): recpack refuses
+# a later SOURCE_DATE_EPOCH.
+set(RECPACK_MAX_SECONDS 9223372036854775807)
+set(RECPACK_MAX_SOURCE_DATE_EPOCH 2212122409)
 
 # Sets the variable named by result to ON or OFF for a CMake truth value of a flag keyword;
 # stops the configuration for a value that is neither.
@@ -100,6 +147,51 @@ function(recpack_record_target_name result output)
   set(${result} "${candidate}" PARENT_SCOPE)
 endfunction()
 
+# Stops the configuration for a path that the build files cannot carry as it is: make and
+# Ninja would split it at a newline, CMake at ;, and CMake makes \ a /, reads $<...> as a
+# generator expression, refuses # in an OUTPUT and leaves $(NAME) for make and Ninja to
+# expand; a Makefile rule cannot name a file with a :, and make takes * and ? as wildcards.
+function(recpack_check_path output keyword path)
+  set(reason "")
+  string(FIND "${path}" "\\" backslash)
+  if(path MATCHES "\n|\r")
+    set(reason "a newline")
+  elseif(path MATCHES ";")
+    set(reason "a ;")
+  elseif(backslash GREATER_EQUAL 0)
+    set(reason "a \\")
+  elseif(path MATCHES "#")
+    set(reason "a #")
+  elseif(path MATCHES "[$][(<]")
+    set(reason "a $( or $<")
+  elseif(path MATCHES "[*?]" AND CMAKE_GENERATOR MATCHES "Makefiles")
+    set(reason "a * or ? (under ${CMAKE_GENERATOR})")
+  elseif(path MATCHES ":" AND CMAKE_GENERATOR MATCHES "Makefiles" AND NOT CMAKE_HOST_WIN32)
+    set(reason "a : (under ${CMAKE_GENERATOR})")
+  endif()
+  if(reason)
+    message(FATAL_ERROR "recpack_add_record(${output}): ${keyword} \"${path}\" holds ${reason}, which the build "
+                        "files cannot carry in a file name")
+  endif()
+endfunction()
+
+# Appends one of recpack's arguments to the lists direct (for the command as it is) and
+# encoded (for this file run as a script), and sets decode where direct cannot carry it.
+function(recpack_append_argument value)
+  string(HEX "${value}" hex)
+  set(encoded ${encoded} "x${hex}" PARENT_SCOPE)
+  if(value MATCHES "[$]" OR value MATCHES "^(<|>|<<|>>|[|]|[|][|]|&&|&>|1>|2>|2>&1|1>&2)$")
+    set(decode ON PARENT_SCOPE)
+  endif()
+  # A semicolon would split the argument in two; an empty element of a list is dropped from a
+  # command, so an empty value stays an argument until the build makes it empty.
+  string(REPLACE ";" "$<SEMICOLON>" value "${value}")
+  if(value STREQUAL "")
+    set(value "$<1:>")
+  endif()
+  set(direct ${direct} "${value}" PARENT_SCOPE)
+endfunction()
+
 function(recpack_add_record)
   set(one_value OUTPUT TYPE INPUT NAME NEXT PREV STATUS MENU DONE NAV BASE SOURCE_DATE_EPOCH OUTPUT_VARIABLE
                 TARGET INSTALL_DESTINATION)
@@ -109,12 +201,28 @@ function(recpack_add_record)
   endif()
   # An option given an empty value ("") is given, as recpack takes it: an empty song name is a
   # song name. cmake_parse_arguments drops such a value, so the arguments are looked at whole.
-  math(EXPR last "${ARGC} - 2")
+  # A flag keyword with no value (last, or before another keyword) sets its flag, as a CMake
+  # option keyword does.
+  math(EXPR last "${ARGC} - 1")
   if(last GREATER_EQUAL 0)
     foreach(i RANGE ${last})
       math(EXPR next "${i} + 1")
-      if("${ARGV${i}}" MATCHES "^(NAME|NEXT|PREV|STATUS|MENU|DONE|NAV|BASE|SOURCE_DATE_EPOCH)$"
-         AND "${ARGV${next}}" STREQUAL "")
+      if(next GREATER last)
+        set(following "")
+        set(bare ON)
+      else()
+        set(following "${ARGV${next}}")
+        list(FIND one_value "${following}" keyword_at)
+        if(keyword_at GREATER_EQUAL 0 OR following STREQUAL "DEPENDS")
+          set(bare ON)
+        else()
+          set(bare OFF)
+        endif()
+      endif()
+      if("${ARGV${i}}" MATCHES "^(DONE|NAV|BASE)$" AND bare)
+        set(arg_${ARGV${i}} ON)
+      elseif("${ARGV${i}}" MATCHES "^(NAME|NEXT|PREV|STATUS|MENU|DONE|NAV|BASE|SOURCE_DATE_EPOCH)$"
+             AND next LESS_EQUAL last AND following STREQUAL "")
         set(arg_${ARGV${i}} "")
       endif()
     endforeach()
@@ -140,7 +248,18 @@ function(recpack_add_record)
     cmake_path(ABSOLUTE_PATH arg_INPUT BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE
                OUTPUT_VARIABLE input)
   endif()
+  recpack_check_path("${arg_OUTPUT}" OUTPUT "${output}")
+  recpack_check_path("${arg_OUTPUT}" INPUT "${input}")
+  foreach(option NAME NEXT PREV STATUS MENU)
+    if(arg_${option} MATCHES "\n|\r")
+      message(FATAL_ERROR "recpack_add_record(${arg_OUTPUT}): ${option} \"${arg_${option}}\" holds a newline, "
+                          "which the build files cannot carry")
+    endif()
+  endforeach()
   set(working_directory "${CMAKE_CURRENT_BINARY_DIR}")
+  set(direct "")
+  set(encoded "")
+  set(decode OFF)
   # What runs recpack: the program itself, or cmake -E env with the date for a wave record.
   set(program recpack::recpack)
 
@@ -153,13 +272,12 @@ function(recpack_add_record)
       message(FATAL_ERROR "recpack_add_record(${arg_OUTPUT}): NAME is ${name_bytes} bytes; "
                           "a song name holds at most ${RECPACK_MAX_SONG_NAME_BYTES}")
     endif()
-    string(REPLACE ";" "$<SEMICOLON>" name "${arg_NAME}")
-    if(name STREQUAL "")
-      # An empty element of a list is dropped from a command; this one stays an argument until
-      # the build makes it empty.
-      set(name "$<1:>")
-    endif()
-    set(arguments -type midi -name "${name}" -midFile "${input}")
+    recpack_append_argument(-type)
+    recpack_append_argument(midi)
+    recpack_append_argument(-name)
+    recpack_append_argument("${arg_NAME}")
+    recpack_append_argument(-midFile)
+    recpack_append_argument("${input}")
   elseif(arg_TYPE STREQUAL "wave")
     cmake_path(GET input FILENAME file_name)
     cmake_path(GET input PARENT_PATH working_directory)
@@ -169,7 +287,10 @@ function(recpack_add_record)
                           "${name_bytes} bytes; it names the database, which holds at most "
                           "${RECPACK_MAX_DATABASE_NAME_BYTES}")
     endif()
-    set(arguments -type wave -file "${file_name}")
+    recpack_append_argument(-type)
+    recpack_append_argument(wave)
+    recpack_append_argument(-file)
+    recpack_append_argument("${file_name}")
     if(DEFINED arg_SOURCE_DATE_EPOCH)
       set(epoch "${arg_SOURCE_DATE_EPOCH}")
     elseif(DEFINED RECPACK_SOURCE_DATE_EPOCH)
@@ -185,22 +306,33 @@ function(recpack_add_record)
     string(LENGTH "${seconds}" epoch_digits)
     if(NOT epoch STREQUAL ""
        AND (NOT epoch MATCHES "^[0-9]+$" OR epoch_digits GREATER 19
-            OR (epoch_digits EQUAL 19 AND seconds STRGREATER RECPACK_MAX_SOURCE_DATE_EPOCH)))
+            OR (epoch_digits EQUAL 19 AND seconds STRGREATER RECPACK_MAX_SECONDS)))
       message(FATAL_ERROR "recpack_add_record(${arg_OUTPUT}): SOURCE_DATE_EPOCH is \"${epoch}\", not a number of "
                           "seconds since 1970-01-01 00:00:00 UTC")
+    endif()
+    # Compared as digits of equal length: math() would take only 64-bit numbers.
+    string(LENGTH "${RECPACK_MAX_SOURCE_DATE_EPOCH}" last_digits)
+    if(NOT epoch STREQUAL ""
+       AND (epoch_digits GREATER last_digits
+            OR (epoch_digits EQUAL last_digits AND seconds STRGREATER RECPACK_MAX_SOURCE_DATE_EPOCH)))
+      message(FATAL_ERROR "recpack_add_record(${arg_OUTPUT}): SOURCE_DATE_EPOCH is \"${epoch}\", later than "
+                          "${RECPACK_MAX_SOURCE_DATE_EPOCH} (2040-02-06 06:26:49 UTC), the last second a sound "
+                          "database can hold")
     endif()
     if(NOT epoch STREQUAL "")
       set(program "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${epoch}" "$<TARGET_FILE:recpack::recpack>")
     endif()
   elseif(arg_TYPE STREQUAL "tips")
-    set(arguments -type tips -content "${input}")
+    recpack_append_argument(-type)
+    recpack_append_argument(tips)
+    recpack_append_argument(-content)
+    recpack_append_argument("${input}")
     set(string_area 0)
     foreach(option NEXT PREV STATUS MENU)
       if(DEFINED arg_${option})
         string(TOLOWER "${option}" name)
-        # A semicolon in a value would split it into two arguments of the command.
-        string(REPLACE ";" "$<SEMICOLON>" value "${arg_${option}}")
-        list(APPEND arguments "-${name}" "${value}")
+        recpack_append_argument("-${name}")
+        recpack_append_argument("${arg_${option}}")
         string(LENGTH "${arg_${option}}" bytes)
         if(bytes GREATER 0)
           math(EXPR string_area "${string_area} + ${bytes} + 1")
@@ -212,7 +344,8 @@ function(recpack_add_record)
         recpack_flag_value(set_flag "${arg_OUTPUT}" ${flag} "${arg_${flag}}")
         if(set_flag)
           string(TOLOWER "${flag}" name)
-          list(APPEND arguments "-${name}" 1)
+          recpack_append_argument("-${name}")
+          recpack_append_argument(1)
         endif()
       endif()
     endforeach()
@@ -235,10 +368,23 @@ function(recpack_add_record)
     message(FATAL_ERROR "recpack_add_record(${arg_OUTPUT}): SOURCE_DATE_EPOCH is for wave records only")
   endif()
 
+  recpack_append_argument(-o)
+  recpack_append_argument("${output}")
+  if(decode)
+    # Values that the build files would not carry whole reach recpack through this file.
+    list(POP_BACK program recpack_program)
+    if(recpack_program STREQUAL "recpack::recpack")
+      set(recpack_program "$<TARGET_FILE:recpack::recpack>")
+    endif()
+    set(command ${program} "${CMAKE_COMMAND}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" "${recpack_program}"
+                ${encoded})
+  else()
+    set(command ${program} ${direct})
+  endif()
   add_custom_command(
     OUTPUT "${output}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_folder}"
-    COMMAND ${program} ${arguments} -o "${output}"
+    COMMAND ${command}
     DEPENDS "${input}" "$<TARGET_FILE:recpack::recpack>" ${arg_DEPENDS}
     WORKING_DIRECTORY "${working_directory}"
     COMMENT "Packing ${arg_TYPE} record ${arg_OUTPUT}"

@@ -28,7 +28,7 @@ _recpack_inspect()
     for (( i = 1; i < COMP_CWORD; i += 2 )); do
         given+="${COMP_WORDS[i]} "
     done
-    for option in -record -type -extract -format -help; do
+    for option in -record -type -extract -format -entries -version -help; do
         [[ $given == *" $option "* ]] || candidates+="$option "
     done
     mapfile -t COMPREPLY < <(compgen -W "$candidates" -- "$cur")

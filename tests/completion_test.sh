@@ -45,10 +45,10 @@ expect "a.wav" -- recpack -type wave -file a
 expect "with space.mid" -- recpack -type midi -name x -midFile w
 expect "b.txt" -- recpack -type tips -content c -o b
 
-expect "-extract -format -help -record -type" -- recpack-inspect ""
+expect "-entries -extract -format -help -record -type -version" -- recpack-inspect ""
 expect "-record" -- recpack-inspect -r
-expect "-extract -format -help -type" -- recpack-inspect -record a.wav ""
-expect "-help -type" -- recpack-inspect -record a.wav -format json -extract x ""
+expect "-entries -extract -format -help -type -version" -- recpack-inspect -record a.wav ""
+expect "-entries -help -type -version" -- recpack-inspect -record a.wav -format json -extract x ""
 expect "midi tips wave" -- recpack-inspect -type ""
 expect "tips" -- recpack-inspect -type t
 expect "json text" -- recpack-inspect -record a.wav -format ""

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace recpack::test {
@@ -236,6 +239,15 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(12, '\0'),
                   {},
                   "not a MIDI song record or a sound database; give -type tips for a tips page record"},
+        // The file that a record wraps, given instead of the record.
+        FaultCase{"midi_file",
+                  hex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60"),
+                  {},
+                  "a MIDI file, not a record: recpack -type midi packs it into a MIDI song record"},
+        FaultCase{"wave_file",
+                  "RIFF....WAVE",
+                  {},
+                  "a wave file, not a record: recpack -type wave packs it into a sound database"},
         FaultCase{"wave_short", waveWith(0, "", 77), kWave,
                   "too short for a sound database header: 77 of 78 bytes"},
         FaultCase{"wave_creator", waveWith(64, "hWAX"), kWave,
@@ -334,7 +346,9 @@ TEST(Inspect, OptionsAndFilesFailLikeRecpacks)
         {{"-record", "song.rec", "", "x"}, "Unknown option ."},
         {{"-record", "none.rec"}, "Could not open file \"none.rec\" for input."},
         {{"-record", "folder"}, "Could not open file \"folder\" for input."},
-        {{"-record", "/dev/null"}, "File \"/dev/null\" is not a regular file."},
+        {{"-record", "/dev/null"},
+         "File \"/dev/null\": not a MIDI song record or a sound database; give -type tips for a tips page "
+         "record."},
         {{"-record", "song.rec", "-extract", "./song.rec"},
          "Input file \"song.rec\" and output file \"./song.rec\" are the same file."},
         {{"-record", "song.rec", "-extract", "hard.rec"},
@@ -373,15 +387,100 @@ TEST(Inspect, RefusesToExtractARecordToItselfThroughStandardOutput)
 }
 
 // A named pipe is not a record: it is refused at once, not waited on for a writer.
-TEST(Inspect, RefusesANamedPipeRecordWithoutWaitingForAWriter)
+// A record from a pipe (- and /dev/stdin) or a named pipe is read as from a regular file:
+// the same report, the same extracted bytes.
+TEST(Inspect, ReadsARecordFromAPipeOrANamedPipe)
 {
     RECPACK_POSIX_ONLY();
     ScratchDir dir;
-    ASSERT_EQ(::mkfifo((dir / "song.rec").c_str(), 0600), 0);
-    const RunResult result = inspect(dir, {"-record", "song.rec"});
-    EXPECT_EQ(result.err, "File \"song.rec\" is not a regular file.\n");
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.exitCode, 1);
+    dir.write("big.wav", std::string(200000, 'w'));
+    RunOptions pack;
+    pack.environment = {"SOURCE_DATE_EPOCH=0"};
+    ASSERT_EQ(run({"-type", "wave", "-file", "big.wav", "-o", "big.sdb"}, dir.path(), pack).exitCode, 0);
+    const RunResult direct = inspect(dir, {"-record", "big.sdb"});
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+    RunOptions options;
+    options.executable = RECPACK_INSPECT_EXECUTABLE;
+    options.stdinBytes = dir.read("big.sdb");
+    for (const char* name : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(name);
+        const RunResult piped = run({"-record", name, "-extract", "out.wav"}, dir.path(), options);
+        EXPECT_EQ(piped.err, "");
+        EXPECT_EQ(piped.exitCode, 0);
+        EXPECT_EQ(piped.out, direct.out);
+        EXPECT_EQ(dir.read("out.wav"), dir.read("big.wav"));
+    }
+    // A named pipe is waited on until its writer has written the record and closed it.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    options.stdinBytes.clear();
+    options.stdoutPath = (dir / "report").string();
+    options.stderrPath = (dir / "errors").string();
+    const int process = start({"-record", "fifo"}, dir.path(), options);
+    writeFile(dir / "fifo", dir.read("big.sdb"));
+    EXPECT_EQ(finish(process).exitCode, 0);
+    EXPECT_EQ(dir.read("errors"), "");
+    EXPECT_EQ(dir.read("report"), direct.out);
+    // What is not a record is refused from a pipe as from a file, naming the path given.
+    options = {};
+    options.executable = RECPACK_INSPECT_EXECUTABLE;
+    options.stdinBytes = "not a record";
+    const RunResult refused = run({"-record", "-"}, dir.path(), options);
+    EXPECT_EQ(refused.err,
+              "File \"-\": not a MIDI song record or a sound database; give -type tips for a tips page "
+              "record.\n");
+    EXPECT_EQ(refused.exitCode, 1);
+}
+
+// -entries N shows a database's first and last N entries, the count of those left out in
+// their place (text) or each shown entry's index (JSON); all of them when that is no fewer.
+TEST(Inspect, EntriesShowsTheEndsOfALongRecordList)
+{
+    ScratchDir dir;
+    dir.write("w.wav", std::string(400000, 'w'));
+    RunOptions pack;
+    pack.environment = {"SOURCE_DATE_EPOCH=0"};
+    ASSERT_EQ(run({"-type", "wave", "-file", "w.wav", "-o", "w.sdb"}, dir.path(), pack).exitCode, 0);
+    const std::string head = "type                   \"wave\"\n"
+                             "name                   \"w.wav\"\n"
+                             "creationDate           2082844886 (1970-01-01 00:00:00 UTC)\n"
+                             "modificationDate       2082844886 (1970-01-01 00:00:00 UTC)\n"
+                             "databaseType           \"data\"\n"
+                             "creator                \"hWAV\"\n"
+                             "numberOfRecords        7\n";
+    const std::string tail = "contentOffset          134\n"
+                             "contentLength          400000\n";
+    RunResult result = inspect(dir, {"-record", "w.sdb", "-entries", "1"});
+    EXPECT_EQ(result.out, head +
+                              "records[0].dataOffset  134\n"
+                              "records[0].attributes  0x40\n"
+                              "records[0].uniqueId    0x6F8000\n"
+                              "records[0].length      65280\n"
+                              "records[1..5]          (5 left out)\n"
+                              "records[6].dataOffset  391814\n"
+                              "records[6].attributes  0x40\n"
+                              "records[6].uniqueId    0x6F8006\n"
+                              "records[6].length      8320\n" +
+                              tail);
+    EXPECT_EQ(result.exitCode, 0);
+    result = inspect(dir, {"-record", "w.sdb", "-entries", "0"});
+    EXPECT_EQ(result.out, head + "records[0..6]          (7 left out)\n" + tail);
+    result = inspect(dir, {"-record", "w.sdb", "-entries", "1", "-format", "json"});
+    EXPECT_NE(result.out.find(
+                  "\"numberOfRecords\": 7, \"records\": [{\"index\": 0, \"dataOffset\": 134, "
+                  "\"attributes\": 64, \"uniqueId\": 7307264, \"length\": 65280}, {\"index\": 6, "
+                  "\"dataOffset\": 391814, \"attributes\": 64, \"uniqueId\": 7307270, \"length\": 8320}], "),
+              std::string::npos)
+        << result.out;
+    // Four at each end are all seven: the report is the whole one.
+    EXPECT_EQ(inspect(dir, {"-record", "w.sdb", "-entries", "4"}).out,
+              inspect(dir, {"-record", "w.sdb"}).out);
+    for (const char* value : {"", "x", "-1", "1.5", "99999999999999999999"}) {
+        SCOPED_TRACE(value);
+        result = inspect(dir, {"-record", "w.sdb", "-entries", value});
+        EXPECT_EQ(result.err, std::string("Entries parameter ") + value + " is not a number.\n");
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+    }
 }
 
 // Exit code 1 means no extracted file: a report that cannot be written is found out before a
@@ -399,14 +498,76 @@ TEST(Inspect, AReportThatCannotBeWrittenLeavesNoExtractedFile)
     EXPECT_FALSE(dir.exists("back.mid"));
 }
 
-TEST(Inspect, ShowsItsHelp)
+// A record cut or grown while -extract copies it ends the run with one line and exit code 1,
+// and the extracted file is left as a failed recpack run leaves its output: empty and dated
+// 1970. The run is held while it writes to standard output, a FIFO with a one-page buffer
+// that the test reads: first the report (to a file) or the wrapped bytes (to standard
+// output), then the record changes, then the rest is read.
+TEST(Inspect, ARecordThatChangesWhileExtractedIsRefused)
+{
+    RECPACK_POSIX_ONLY();
+    enum class Change { grown, cut };
+    const struct {
+        Change change;
+        const char* extract;
+    } cases[] = {
+        {Change::grown, "out.wav"}, {Change::cut, "out.wav"}, {Change::grown, "-"}, {Change::cut, "-"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.change == Change::grown ? "grown, to " : "cut, to ") + c.extract);
+        ScratchDir dir;
+        // 200 records: a report and a content far larger than the FIFO's buffer.
+        std::filesystem::resize_file((dir.path() / "big.wav").string(),
+                                     (dir.write("big.wav", ""), 200 * 65280));
+        RunOptions pack;
+        pack.environment = {"SOURCE_DATE_EPOCH=0"};
+        ASSERT_EQ(run({"-type", "wave", "-file", "big.wav", "-o", "big.sdb"}, dir.path(), pack).exitCode, 0);
+        const std::string fifo = (dir.path() / "stdout").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ::fcntl(reader, F_SETPIPE_SZ, 4096);
+        ::fcntl(reader, F_SETFL, 0);
+        RunOptions options;
+        options.executable = RECPACK_INSPECT_EXECUTABLE;
+        options.stdoutPath = fifo;
+        options.stderrPath = (dir.path() / "stderr").string();
+        const int process = start({"-record", "big.sdb", "-extract", c.extract}, dir.path(), options);
+        char first = 0;
+        ASSERT_EQ(::read(reader, &first, 1), 1);
+        const auto size = std::filesystem::file_size(dir.path() / "big.sdb");
+        std::filesystem::resize_file(dir.path() / "big.sdb",
+                                     c.change == Change::grown ? size + 1 : size - 70000);
+        std::string rest(65536, '\0');
+        while (::read(reader, rest.data(), rest.size()) > 0) {
+        }
+        ::close(reader);
+        const RunResult result = finish(process);
+        EXPECT_EQ(dir.read("stderr"), "File \"big.sdb\" changed while it was read.\n");
+        EXPECT_EQ(result.exitCode, 1);
+        if (std::string_view(c.extract) != "-") {
+            EXPECT_EQ(dir.read("out.wav"), "");
+            EXPECT_EQ(dir.modifiedTime("out.wav"), 0);
+        }
+    }
+}
+
+TEST(Inspect, ShowsItsHelpAndVersion)
 {
     ScratchDir dir;
+    const std::string version = std::string("recpack-inspect ") + RECPACK_VERSION;
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"-help"}, {"-record", "x", "-help", "1"}}) {
+         {std::vector<std::string>{}, {"-help"}, {"-record", "x", "-help", "1"}, {"-help", "-version"}}) {
         const RunResult result = inspect(dir, arguments);
         EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.out.rfind("recpack-inspect: read a record back", 0), 0U);
+        EXPECT_EQ(result.out.rfind(version + ": read a record back", 0), 0U) << result.out;
+        EXPECT_NE(result.out.find("\n -version             print the version\n"), std::string::npos);
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-version"}, {"-version", "1"}, {"-record", "x", "-version", "-help"}}) {
+        const RunResult result = inspect(dir, arguments);
+        EXPECT_EQ(result.out, version + "\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
     }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # recpack in a Meson build: the project in tests/meson_project packs one record of each type
-# with the installed recpack, and each record equals a direct run (the wave database under a
-# fixed SOURCE_DATE_EPOCH, so byte for byte).
+# with the installed recpack, and each record equals a direct run (the wave database dated by
+# the recipe's env: SOURCE_DATE_EPOCH 0, over the build's own, so byte for byte).
 #   meson_project_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -28,8 +28,8 @@ meson compile -C "$project/build" >/dev/null
 
 "$recpack" -type midi -name Intro -midFile "$project/songs/intro.mid" -o "$work/direct.rec"
 cmp "$project/build/intro.rec" "$work/direct.rec" || fail "intro.rec differs from a direct run"
-(cd "$project/sounds" && "$recpack" -type wave -file bell.wav -o "$work/direct.sdb")
-cmp "$project/build/bell.sdb" "$work/direct.sdb" || fail "bell.sdb differs from a direct run"
+(cd "$project/sounds" && SOURCE_DATE_EPOCH=0 "$recpack" -type wave -file bell.wav -o "$work/direct.sdb")
+cmp "$project/build/bell.sdb" "$work/direct.sdb" || fail "bell.sdb differs from a direct run dated 0 by env:"
 [ "$(head -c 9 "$project/build/bell.sdb" | tr -d '\0')" = "bell.wav" ] || fail "bell.sdb is not named bell.wav"
 "$recpack" -type tips -content "$project/tip.html" -o "$work/direct.tip" -next tip2.html \
   -status "Step 1; then step 2" -nav 1

@@ -184,8 +184,8 @@ TEST(WavePacker, MeasuresADeviceByReadingIt)
 }
 
 // SOURCE_DATE_EPOCH, when set and not empty, gives both dates by the same formula as the
-// clock; any value but decimal digits within the time type's range is refused before a file
-// is touched.
+// clock; any value but decimal digits, or a time past the last one that the 32-bit date
+// holds (2212122409), is refused before a file is touched.
 TEST(WavePacker, TakesItsDatesFromSourceDateEpoch)
 {
     const struct {
@@ -195,8 +195,8 @@ TEST(WavePacker, TakesItsDatesFromSourceDateEpoch)
         {"SOURCE_DATE_EPOCH=0", "7C25B0D6"},
         {"SOURCE_DATE_EPOCH=1000000000", "B7C07AD6"},
         {"SOURCE_DATE_EPOCH=0001000000000", "B7C07AD6"},
-        {"SOURCE_DATE_EPOCH=4294967295", "7C25B0D5"},
-        {"SOURCE_DATE_EPOCH=9223372036854775807", "7C25B0D5"},
+        {"SOURCE_DATE_EPOCH=2212122409", "FFFFFFFF"},
+        {"SOURCE_DATE_EPOCH=0002212122409", "FFFFFFFF"},
         {"SOURCE_DATE_EPOCH=", ""},
         {"SOURCE_DATE_EPOCH", ""},
     };
@@ -231,6 +231,28 @@ TEST(WavePacker, TakesItsDatesFromSourceDateEpoch)
                                   "\", not a number of seconds since 1970-01-01 00:00:00 UTC.\n");
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_FALSE(dir.exists("new.sdb"));
+    }
+
+    // Past the last date, the value would wrap to a date near 1904 and pass for it.
+    dir.write("old.sdb", "old");
+    const char* const late[] = {"2212122410", "4294967295", "4294967296", "00004294967296",
+                                "9223372036854775807"};
+    for (const char* value : late) {
+        SCOPED_TRACE(value);
+        RunOptions options;
+        options.environment = {std::string("SOURCE_DATE_EPOCH=") + value};
+        for (const char* output : {"new.sdb", "old.sdb"}) {
+            const RunResult result =
+                run({"-type", "wave", "-file", "a.wav", "-o", output}, dir.path(), options);
+            EXPECT_EQ(result.err,
+                      std::string("SOURCE_DATE_EPOCH is \"") + value +
+                          "\", later than 2212122409 (2040-02-06 06:26:49 UTC), the last second a "
+                          "sound database can hold.\n");
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.out, "");
+        }
+        EXPECT_FALSE(dir.exists("new.sdb"));
+        EXPECT_EQ(dir.read("old.sdb"), "old");
     }
 }
 

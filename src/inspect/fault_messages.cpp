@@ -37,14 +37,24 @@ std::string unknownFormat(std::string_view value)
     return join({"Unknown format parameter ", value, "."});
 }
 
-std::string notRegularFile(std::string_view path)
+std::string badEntries(std::string_view value)
 {
-    return join({"File \"", path, "\" is not a regular file."});
+    return join({"Entries parameter ", value, " is not a number."});
 }
 
 std::string recordFault(std::string_view path, std::string_view detail)
 {
     return join({"File \"", path, "\": ", detail, "."});
+}
+
+std::string midiFileNotRecord()
+{
+    return "a MIDI file, not a record: recpack -type midi packs it into a MIDI song record";
+}
+
+std::string waveFileNotRecord()
+{
+    return "a wave file, not a record: recpack -type wave packs it into a sound database";
 }
 
 std::string notRecognised()

@@ -212,7 +212,14 @@ std::size_t widestPath(const Node::Value& value, const std::string& path)
 // The gap between the widest path and its value.
 constexpr std::size_t kGap = 2;
 
-void writeLines(const Node::Value& value, const std::string& path, std::size_t width, const Write& write)
+// Whether a table shown by its first and last rows only leaves this row out.
+bool leftOut(const Table& table, std::uint64_t shown, std::uint64_t row)
+{
+    return table.rowCount > 2 * shown && row >= shown && row < table.rowCount - shown;
+}
+
+void writeLines(const Node::Value& value, const std::string& path, std::size_t width, std::uint64_t shown,
+                const Write& write)
 {
     const auto line = [&](const std::string& at, const std::string& text) {
         write(at);
@@ -223,19 +230,28 @@ void writeLines(const Node::Value& value, const std::string& path, std::size_t w
     std::visit(Overloaded{
                    [&](const Object& object) {
                        for (const Member& member : object.members) {
-                           writeLines(member.node.value(), memberPath(path, member.key), width, write);
+                           writeLines(member.node.value(), memberPath(path, member.key), width, shown, write);
                        }
                    },
                    [&](const Table& table) {
                        std::uint64_t row = 0;
                        table.rows([&](const Row& cells) {
+                           const std::uint64_t index = row++;
+                           if (leftOut(table, shown, index)) {
+                               if (index == shown) {
+                                   const std::uint64_t count = table.rowCount - 2 * shown;
+                                   line(path + "[" + std::to_string(index) + ".." +
+                                            std::to_string(index + count - 1) + "]",
+                                        "(" + std::to_string(count) + " left out)");
+                               }
+                               return;
+                           }
                            for (std::size_t c = 0; c < table.columns.size(); ++c) {
                                const Column& column = table.columns[c];
-                               line(cellPath(path, row, column.name),
+                               line(cellPath(path, index, column.name),
                                     column.hexDigits > 0 ? hexText(cells[c], column.hexDigits)
                                                          : std::to_string(cells[c]));
                            }
-                           ++row;
                        });
                    },
                    [&](const auto&) { line(path, lineText(value)); },
@@ -243,9 +259,9 @@ void writeLines(const Node::Value& value, const std::string& path, std::size_t w
                value);
 }
 
-void writeJsonValue(const Node::Value& value, const Write& write);
+void writeJsonValue(const Node::Value& value, std::uint64_t shown, const Write& write);
 
-void writeJsonObject(const Object& object, const Write& write)
+void writeJsonObject(const Object& object, std::uint64_t shown, const Write& write)
 {
     write("{");
     std::string piece;
@@ -254,7 +270,7 @@ void writeJsonObject(const Object& object, const Write& write)
         piece.assign(i > 0 ? ", " : "");
         writeJsonString(piece, member.key);
         write(piece + ": ");
-        writeJsonValue(member.node.value(), write);
+        writeJsonValue(member.node.value(), shown, write);
         // A text that is not UTF-8 is given exactly beside it, as hexadecimal digits.
         if (const auto* text = std::get_if<Text>(&member.node.value()); text != nullptr && !isUtf8(text->bytes)) {
             piece.assign(", ");
@@ -265,13 +281,23 @@ void writeJsonObject(const Object& object, const Write& write)
     write("}");
 }
 
-void writeJsonTable(const Table& table, const Write& write)
+void writeJsonTable(const Table& table, std::uint64_t shown, const Write& write)
 {
     write("[");
     bool first = true;
+    // A table shortened to its ends gives each row its index.
+    const bool indexed = table.rowCount > 2 * shown;
+    std::uint64_t index = 0;
     table.rows([&](const Row& cells) {
+        const std::uint64_t at = index++;
+        if (leftOut(table, shown, at)) {
+            return;
+        }
         std::string row = first ? "{" : ", {";
         first = false;
+        if (indexed) {
+            row += "\"index\": " + std::to_string(at) + ", ";
+        }
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
             row += c > 0 ? ", " : "";
             writeJsonString(row, table.columns[c].name);
@@ -282,7 +308,7 @@ void writeJsonTable(const Table& table, const Write& write)
     write("]");
 }
 
-void writeJsonValue(const Node::Value& value, const Write& write)
+void writeJsonValue(const Node::Value& value, std::uint64_t shown, const Write& write)
 {
     std::string piece;
     std::visit(Overloaded{
@@ -305,8 +331,8 @@ void writeJsonValue(const Node::Value& value, const Write& write)
                        }
                        write(piece + "]}");
                    },
-                   [&](const Object& object) { writeJsonObject(object, write); },
-                   [&](const Table& table) { writeJsonTable(table, write); },
+                   [&](const Object& object) { writeJsonObject(object, shown, write); },
+                   [&](const Table& table) { writeJsonTable(table, shown, write); },
                },
                value);
 }
@@ -341,14 +367,14 @@ Node& Node::add(std::string key, Node value)
     return members.back().node;
 }
 
-void Node::writeText(const Write& write) const
+void Node::writeText(const Write& write, std::uint64_t rowsAtEachEnd) const
 {
-    writeLines(value_, "", widestPath(value_, ""), write);
+    writeLines(value_, "", widestPath(value_, ""), rowsAtEachEnd, write);
 }
 
-void Node::writeJson(const Write& write) const
+void Node::writeJson(const Write& write, std::uint64_t rowsAtEachEnd) const
 {
-    writeJsonValue(value_, write);
+    writeJsonValue(value_, rowsAtEachEnd, write);
 }
 
 }  // namespace recpack::inspect

@@ -92,7 +92,7 @@ void packWave()
     if (inputPath.size() > kMaxDatabaseNameBytes) {
         fatalError(messages::optionTooLong(options::file, kMaxDatabaseNameBytes));
     }
-    const std::int64_t time = recordTime();
+    const std::int64_t time = recordTime(kLatestDatabaseTime);
 
     OutputFile output = openOutputFile(outputPath);
     InputFile input = openInputFile(inputPath, InputUse::measure);

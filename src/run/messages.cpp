@@ -1,5 +1,7 @@
 #include "run/messages.h"
 
+#include <array>
+#include <ctime>
 #include <initializer_list>
 
 namespace recpack::messages {
@@ -80,6 +82,11 @@ std::string fileTooLarge(std::string_view path, std::uint64_t maxBytes)
     return join({"File \"", path, "\" is too large: at most ", std::to_string(maxBytes), " bytes fit."});
 }
 
+std::string cannotSpool(std::string_view path, std::string_view reason)
+{
+    return withReason("Could not keep what \"", path, "\" gives in a temporary file", reason);
+}
+
 std::string fileChanged(std::string_view path)
 {
     return join({"File \"", path, "\" changed while it was read."});
@@ -118,6 +125,17 @@ std::string leftUndated(std::string_view path)
 std::string badSourceDateEpoch(std::string_view value)
 {
     return join({"SOURCE_DATE_EPOCH is \"", value, "\", not a number of seconds since 1970-01-01 00:00:00 UTC."});
+}
+
+std::string lateSourceDateEpoch(std::string_view value, std::int64_t latest)
+{
+    const auto time = static_cast<std::time_t>(latest);
+    std::array<char, 32> date{};
+    const std::tm* const parts = std::gmtime(&time);
+    const std::size_t length =
+        parts == nullptr ? 0 : std::strftime(date.data(), date.size(), " (%Y-%m-%d %H:%M:%S UTC)", parts);
+    return join({"SOURCE_DATE_EPOCH is \"", value, "\", later than ", std::to_string(latest),
+                 std::string_view(date.data(), length), ", the last second a sound database can hold."});
 }
 
 std::string cannotWriteStandardOutput()

@@ -27,7 +27,7 @@ std::optional<std::int64_t> parseEpochSeconds(std::string_view value)
     return seconds;
 }
 
-std::int64_t recordTime()
+std::int64_t recordTime(std::int64_t latest)
 {
     // The convention of reproducible builds: https://reproducible-builds.org/specs/source-date-epoch/
     const char* const given = std::getenv("SOURCE_DATE_EPOCH");
@@ -37,6 +37,9 @@ std::int64_t recordTime()
     const std::optional<std::int64_t> seconds = parseEpochSeconds(given);
     if (!seconds) {
         fatalError(messages::badSourceDateEpoch(given));
+    }
+    if (*seconds > latest) {
+        fatalError(messages::lateSourceDateEpoch(given, latest));
     }
     return *seconds;
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,10 @@ void inspectAsCommandLine(const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (::mkdtemp(scratch) == nullptr || ::chdir(scratch) != 0) {
+        std::abort();
+    }
+    // -record - reads standard input: an empty one, so that no input waits on a terminal.
+    if (std::freopen("/dev/null", "rb", stdin) == nullptr) {
         std::abort();
     }
     std::atexit([] {

@@ -3,10 +3,15 @@
 
 #include "run/fatal_error.h"
 #include "run/messages.h"
+#include "run/write_all.h"
+#include "system/error_text.h"
 
+#include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace recpack {
@@ -31,6 +36,38 @@ InputFile openInputFile(std::string_view path, InputUse use)
         (void)::fcntl(fd, F_SETFL, O_RDONLY);
     }
     return input;
+}
+
+InputFile openStandardInput(std::string_view path)
+{
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+        fatalError(messages::cannotOpenForInput(path));
+    }
+    return {fd, path, statusOf(fd)};
+}
+
+InputFile spoolToTemporaryFile(InputFile& stream)
+{
+    const char* const folder = std::getenv("TMPDIR");
+    std::string name =
+        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/recpack-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        fatalError(messages::cannotSpool(stream.path(), errorText(errno)));
+    }
+    ::unlink(name.c_str());
+    std::array<char, std::size_t{64} * 1024> buffer{};
+    for (std::size_t count = stream.read(buffer.data(), buffer.size()); count > 0;
+         count = stream.read(buffer.data(), buffer.size())) {
+        if (!writeAll(fd, buffer.data(), count)) {
+            const int error = errno;
+            ::close(fd);
+            fatalError(messages::cannotSpool(stream.path(), errorText(error)));
+        }
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return {fd, stream.path(), statusOf(fd)};
 }
 
 bool namesStandardOutput(std::string_view path)

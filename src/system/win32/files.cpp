@@ -5,6 +5,9 @@
 #include "run/messages.h"
 #include "run/wide_text.h"
 #include "system/device_names.h"
+#include "system/error_text.h"
+
+#include <string>
 
 #include <windows.h>
 
@@ -32,6 +35,50 @@ InputFile openInputFile(std::string_view path, InputUse /*use*/)
         fatalError(messages::cannotOpenForInput(path));
     }
     return {file, path, status};
+}
+
+InputFile openStandardInput(std::string_view path)
+{
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_INPUT_HANDLE), ::GetCurrentProcess(),
+                          &handle, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+        fatalError(messages::cannotOpenForInput(path));
+    }
+    const auto file = reinterpret_cast<NativeFile>(handle);
+    return {file, path, statusOf(file)};
+}
+
+InputFile spoolToTemporaryFile(InputFile& stream)
+{
+    std::wstring folder(MAX_PATH + 1, L'\0');
+    folder.resize(::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data()));
+    std::wstring name(MAX_PATH + 1, L'\0');
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (!folder.empty() && ::GetTempFileNameW(folder.c_str(), L"rec", 0, name.data()) != 0) {
+        handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        fatalError(messages::cannotSpool(stream.path(), lastErrorText()));
+    }
+    std::string buffer(std::size_t{64} * 1024, '\0');
+    for (std::size_t count = stream.read(buffer.data(), buffer.size()); count > 0;
+         count = stream.read(buffer.data(), buffer.size())) {
+        DWORD written = 0;
+        for (std::size_t done = 0; done < count; done += written) {
+            if (::WriteFile(handle, buffer.data() + done, static_cast<DWORD>(count - done), &written,
+                            nullptr) == 0) {
+                const std::string reason = lastErrorText();
+                ::CloseHandle(handle);
+                fatalError(messages::cannotSpool(stream.path(), reason));
+            }
+        }
+    }
+    LARGE_INTEGER start{};
+    ::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN);
+    const auto file = reinterpret_cast<NativeFile>(handle);
+    return {file, stream.path(), statusOf(file)};
 }
 
 bool namesStandardOutput(std::string_view path)

@@ -46,6 +46,8 @@ inline constexpr std::uint32_t kFirstUniqueId = 0x6F8000;
 // epoch, plus a bias of 86 seconds that every database written so far carries; readers of
 // these files expect it, so it stays.
 inline constexpr std::uint32_t kDateOffset = 2082844886;
+// The last Unix time a date field holds without wrapping: 2040-02-06 06:26:49 UTC.
+inline constexpr std::int64_t kLatestDatabaseTime = std::int64_t{0xFFFFFFFF} - kDateOffset;
 // The name field holds the name and its zero byte.
 inline constexpr std::size_t kMaxDatabaseNameBytes = 31;
 inline constexpr std::uint32_t kMaxRecords = 65535;

@@ -10,12 +10,14 @@ namespace recpack::inspect::faults {
 
 std::string unknownOption(std::string_view name);
 std::string unknownFormat(std::string_view value);
-std::string notRegularFile(std::string_view path);
+std::string badEntries(std::string_view value);
 // A fault found in a record: "File \"path\": " + detail + ".", detail being one of those below.
 std::string recordFault(std::string_view path, std::string_view detail);
 
 // The details of recordFault: what is wrong with a record and where. Offsets and field names
 // come from the record types.
+std::string midiFileNotRecord();
+std::string waveFileNotRecord();
 std::string notRecognised();
 std::string tooShort(std::string_view what, std::uint64_t have, std::uint64_t need);
 std::string noSignature(std::string_view signature, std::uint64_t at);

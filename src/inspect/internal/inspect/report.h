@@ -73,6 +73,7 @@ struct Table {
 
 class Node {
   public:
+    static constexpr std::uint64_t kAllRows = UINT64_MAX / 2;
     using Value = std::variant<Number, Hex, Text, Date, Flags, Object, Table>;
 
     explicit Node(Value value) : value_(std::move(value)) {}
@@ -91,10 +92,12 @@ class Node {
     // Adds a member to an object node; returns the node added.
     Node& add(std::string key, Node value);
 
-    // One field a line, the values aligned.
-    void writeText(const Write& write) const;
+    // One field a line, the values aligned. A table of more than twice rowsAtEachEnd rows
+    // shows its first and last rowsAtEachEnd rows only, and in text a line in their place
+    // that counts the rows left out; in JSON each row shown then has its index.
+    void writeText(const Write& write, std::uint64_t rowsAtEachEnd = kAllRows) const;
     // One JSON object on one line.
-    void writeJson(const Write& write) const;
+    void writeJson(const Write& write, std::uint64_t rowsAtEachEnd = kAllRows) const;
 
     [[nodiscard]] const Value& value() const { return value_; }
 

@@ -28,6 +28,7 @@ std::string cannotRead(std::string_view path, std::string_view reason = {});
 std::string sameFile(std::string_view input, std::string_view output);
 std::string fileTooLarge(std::string_view path, std::uint64_t maxBytes);
 std::string fileChanged(std::string_view path);
+std::string cannotSpool(std::string_view path, std::string_view reason);
 std::string cannotMeasure(std::string_view path);
 std::string sizeNotAsStated(std::string_view path);
 std::string outputLocked(std::string_view path);
@@ -36,6 +37,8 @@ std::string cannotLock(std::string_view path, std::string_view reason = {});
 std::string leftUndated(std::string_view path);
 std::string deviceName(std::string_view path);
 std::string badSourceDateEpoch(std::string_view value);
+// A SOURCE_DATE_EPOCH past the last time a record can hold, in seconds since 1970.
+std::string lateSourceDateEpoch(std::string_view value, std::int64_t latest);
 
 std::string cannotWriteStandardOutput();
 

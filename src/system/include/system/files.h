@@ -18,6 +18,14 @@ enum class InputUse { stream, measure };
 // opened.
 InputFile openInputFile(std::string_view path, InputUse use = InputUse::stream);
 
+// Standard input as an input file, under the name the user gave it.
+InputFile openStandardInput(std::string_view path);
+
+// Copies what is left of a stream (a pipe, a FIFO, a terminal) into a temporary file that has
+// no name, in constant memory, and returns that file open for reading at its first byte under
+// the stream's path: a reader that must seek can then read it. The file is gone once closed.
+InputFile spoolToTemporaryFile(InputFile& stream);
+
 // Opens the input's path again, at its first byte, without waiting; ends the run with the
 // changed-file message unless the path still leads to the same file.
 InputFile reopenInputFile(const InputFile& input);
