@@ -99,15 +99,13 @@ class OutputPromises : public ::testing::TestWithParam<Module> {
 // killed right before it leaves. Any call not named here may change one.
 bool changesNoFile(long call)
 {
-    switch (call) {
-    case SYS_arch_prctl: case SYS_brk: case SYS_fcntl: case SYS_flock: case SYS_fstat: case SYS_getrandom:
-    case SYS_lseek: case SYS_mmap: case SYS_mprotect: case SYS_munmap: case SYS_newfstatat: case SYS_pipe2:
-    case SYS_poll: case SYS_prlimit64: case SYS_read: case SYS_readlink: case SYS_rseq: case SYS_rt_sigaction:
-    case SYS_rt_sigprocmask: case SYS_set_robust_list: case SYS_set_tid_address: case SYS_statx: case SYS_umask:
-        return true;
-    default:
-        return false;
-    }
+    static const long quiet[] = {
+        SYS_arch_prctl, SYS_brk,         SYS_fcntl,     SYS_flock,     SYS_fstat,        SYS_getrandom,
+        SYS_lseek,      SYS_mmap,        SYS_mprotect,  SYS_munmap,    SYS_newfstatat,   SYS_pipe2,
+        SYS_poll,       SYS_prlimit64,   SYS_read,      SYS_readlink,  SYS_rseq,         SYS_rt_sigaction,
+        SYS_rt_sigprocmask, SYS_set_robust_list, SYS_set_tid_address, SYS_statx, SYS_umask,
+    };
+    return std::find(std::begin(quiet), std::end(quiet), call) != std::end(quiet);
 }
 
 // SIGKILL cannot be caught: whenever it comes, the path holds the previous output with its
