@@ -85,10 +85,12 @@ http {
   }
 }
 EOF
+  rm -f "$work/nginx/nginx.pid"
   nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
   nginx_pid=$!
-  sleep 0.5
-  if kill -0 "$nginx_pid" 2>/dev/null; then port=$candidate; break; fi
+  # It writes its PID file once it listens; a port taken ends it.
+  while [ ! -s "$work/nginx/nginx.pid" ] && kill -0 "$nginx_pid" 2>/dev/null; do sleep 0.05; done
+  if [ -s "$work/nginx/nginx.pid" ] && kill -0 "$nginx_pid" 2>/dev/null; then port=$candidate; break; fi
   wait "$nginx_pid" 2>/dev/null || true
   nginx_pid=
 done

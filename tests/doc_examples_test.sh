@@ -12,7 +12,9 @@
 #   <!-- setup: ... -->       the README's set-up commands: they must parse, and the first runs
 #                             with cmake left out, against this build, printing what the block
 #                             after <!-- output of the first setup command --> shows.
-#   doc_examples_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR
+#   doc_examples_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR [PREFIX]
+# PREFIX: recpack already installed from that build there (ctest shares one install among
+# the tests); without it, the test installs it into a scratch prefix of its own.
 # Exits 77 (skipped) where a tool that the examples use is missing.
 set -uo pipefail
 shopt -s nullglob
@@ -28,8 +30,17 @@ for tool in git make ninja meson xxd; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
 done
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
-export PATH="$work/prefix/bin:$PATH" LC_ALL=C.UTF-8 TZ=UTC
+prefix=${3:-}
+if [ -z "$prefix" ]; then
+  prefix=$work/prefix
+  cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
+fi
+prefix=$(cd "$prefix" && pwd)
+export PATH="$prefix/bin:$PATH" LC_ALL=C.UTF-8 TZ=UTC
+# Nested builds of recpack's sources compile through the compiler launcher (such as ccache) of
+# the build under test, if it has one: CMake takes it from the environment for a new tree.
+launcher=$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -z "$launcher" ] || export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-$launcher}"
 unset SOURCE_DATE_EPOCH CDPATH
 
 # The FetchContent example clones recpack: a repository of the sources under test, on main.

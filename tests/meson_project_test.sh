@@ -2,7 +2,9 @@
 # recpack in a Meson build: the project in tests/meson_project packs one record of each type
 # with the installed recpack, and each record equals a direct run (the wave database dated by
 # the recipe's env: SOURCE_DATE_EPOCH 0, over the build's own, so byte for byte).
-#   meson_project_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR
+#   meson_project_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR [PREFIX]
+# PREFIX: recpack already installed from that build there; without it, the test installs it
+# into a scratch prefix of its own.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -12,9 +14,14 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Without Meson there is nothing to test: the test is reported as skipped (.ci/run installs it).
 command -v meson >/dev/null || { echo "meson is not installed"; exit 77; }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-export PATH="$work/prefix/bin:$PATH" SOURCE_DATE_EPOCH=1000000000
-recpack=$work/prefix/bin/recpack
+prefix=${3:-}
+if [ -z "$prefix" ]; then
+  prefix=$work/prefix
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+fi
+prefix=$(cd "$prefix" && pwd)
+export PATH="$prefix/bin:$PATH" SOURCE_DATE_EPOCH=1000000000
+recpack=$prefix/bin/recpack
 
 project=$work/project
 cp -r "$source/tests/meson_project" "$project"

@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -44,20 +45,47 @@ std::string temporaryName(const ScratchDir& dir)
     return {};
 }
 
-// Waits until the temporary file holds more than the given number of bytes; false when the
-// run ended first or wrote nothing in time.
-bool waitUntilWriting(const ScratchDir& dir, int process, std::uintmax_t before = 0)
+// The size of the run's temporary file; 0 while it has none.
+std::uintmax_t temporarySize(const ScratchDir& dir)
 {
-    for (int i = 0; i < 20000 && !hasEnded(process); ++i) {
-        const std::string name = temporaryName(dir);
-        std::error_code missing;
-        const std::uintmax_t size = name.empty() ? 0 : std::filesystem::file_size(dir / name, missing);
-        if (!missing && size > before) {
+    const std::string name = temporaryName(dir);
+    std::error_code missing;
+    const std::uintmax_t size = name.empty() ? 0 : std::filesystem::file_size(dir / name, missing);
+    return missing ? 0 : size;
+}
+
+// Lets a run started with `stepped` go on, one system call at a time, until its temporary file
+// holds more than the given number of bytes; it then stands still at the entry of its next call.
+// False where the run ended first.
+bool stepUntilWriting(const ScratchDir& dir, int process, std::uintmax_t before = 0)
+{
+    while (stepToSystemCall(process) >= 0) {
+        if (temporarySize(dir) > before) {
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     return false;
+}
+
+// Waits, however long that takes, until the temporary file holds more than the given number of
+// bytes, for a run that cannot be stepped: one that then waits for more of its input (a named
+// pipe the test holds open), or a Windows program under Wine. False where the run ended first.
+bool waitUntilWriting(const ScratchDir& dir, int process, std::uintmax_t before = 0)
+{
+    while (!hasEnded(process)) {
+        if (temporarySize(dir) > before) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The options of a run that goes on one system call at a time.
+RunOptions stepped(RunOptions options)
+{
+    options.stepped = true;
+    return options;
 }
 
 class OutputPromises : public ::testing::TestWithParam<Module> {
@@ -68,52 +96,71 @@ class OutputPromises : public ::testing::TestWithParam<Module> {
     const RunOptions fixedDates = withFixedDates();
 };
 
+// Whether a system call surely changes no file: a run killed right after it leaves what a run
+// killed right before it leaves. Any call not named here may change one.
+bool changesNoFile(long call)
+{
+    static const long quiet[] = {
+        SYS_arch_prctl, SYS_brk,         SYS_fcntl,     SYS_flock,     SYS_fstat,        SYS_getrandom,
+        SYS_lseek,      SYS_mmap,        SYS_mprotect,  SYS_munmap,    SYS_newfstatat,   SYS_pipe2,
+        SYS_poll,       SYS_prlimit64,   SYS_read,      SYS_readlink,  SYS_rseq,         SYS_rt_sigaction,
+        SYS_rt_sigprocmask, SYS_set_robust_list, SYS_set_tid_address, SYS_statx, SYS_umask,
+    };
+    return std::find(std::begin(quiet), std::end(quiet), call) != std::end(quiet);
+}
+
 // SIGKILL cannot be caught: whenever it comes, the path holds the previous output with its
-// time, or nothing, or the whole record, over a longer output and over a shorter one.
+// time, or nothing, or the whole record, over a longer output and over a shorter one. The run
+// is killed at the entry of each of its system calls in turn (but those that follow a call
+// which changes no file), and so in every state the files pass through, the run's own file
+// written in part included.
 TEST_P(OutputPromises, AKilledRunLeavesThePreviousOutputNothingOrTheWholeRecord)
 {
     RECPACK_POSIX_ONLY();
-    dir.write("in.bin", patterned(std::size_t{4} << 20));
+    // More than the copy moves in one call, so that some kill comes with part of it written.
+    dir.write("in.bin", patterned((std::size_t{1} << 20) + 5000));
     ASSERT_EQ(run(packArguments(GetParam(), "in.bin", "whole.rec"), dir.path(), fixedDates).exitCode, 0);
     const std::string whole = dir.read("whole.rec");
     std::filesystem::remove(dir / "whole.rec");
     for (const std::size_t oldSize : {whole.size() + 4096, std::size_t{10}}) {
         const std::string old(oldSize, 'o');
-        // -1: as soon as the record is being written, tried until it is seen being written.
-        for (const int delayMicroseconds : {-1, 0, 1000, 3000}) {
-            SCOPED_TRACE("old output of " + std::to_string(oldSize) + " bytes, killed after " +
-                         std::to_string(delayMicroseconds) + " µs");
-            bool seenWriting = delayMicroseconds >= 0;
-            for (int attempt = 0; attempt < 10; ++attempt) {
-                // A new file each time: cutting a file's data short makes ext4 write it back.
-                std::filesystem::remove(dir / "out.rec");
-                dir.write("out.rec", old);
-                dir.setModifiedTime("out.rec", kOldTime);
-                const int process = start(arguments(), dir.path(), fixedDates);
-                if (delayMicroseconds < 0) {
-                    seenWriting = waitUntilWriting(dir, process, std::min(oldSize, whole.size()));
-                } else {
-                    std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
-                }
-                ::kill(process, SIGKILL);
-                finish(process);
-                if (dir.exists("out.rec")) {
-                    const std::string found = dir.read("out.rec");
-                    EXPECT_TRUE(found == whole || (found == old && dir.modifiedTime("out.rec") == kOldTime))
-                        << "a file of " << found.size() << " bytes";
-                }
-                EXPECT_EQ(dir.names().size(), dir.exists("out.rec") ? 2U : 1U) << "no other visible file";
-                for (const std::string& name : dir.names(true)) {
-                    if (name.starts_with('.')) {
-                        std::filesystem::remove(dir / name);
-                    }
-                }
-                if (seenWriting) {
-                    break;
+        bool killedMidWrite = false;
+        for (int killAt = 1;; ++killAt) {
+            SCOPED_TRACE("old output of " + std::to_string(oldSize) + " bytes, killed at point " +
+                         std::to_string(killAt));
+            // A new file each time: cutting a file's data short makes ext4 write it back.
+            std::filesystem::remove(dir / "out.rec");
+            dir.write("out.rec", old);
+            dir.setModifiedTime("out.rec", kOldTime);
+            const int process = start(arguments(), dir.path(), stepped(fixedDates));
+            int killPoints = 0;
+            bool standing = false;
+            for (long call = 0, previous = -1; !standing && (call = stepToSystemCall(process)) >= 0; previous = call) {
+                standing = (previous < 0 || !changesNoFile(previous)) && ++killPoints == killAt;
+            }
+            if (!standing) {
+                // The run came to its end first: each point has had its kill.
+                EXPECT_EQ(finish(process).exitCode, 0);
+                EXPECT_EQ(dir.read("out.rec"), whole);
+                break;
+            }
+            const std::string own = temporaryName(dir).empty() ? old : dir.read(temporaryName(dir));
+            killedMidWrite = killedMidWrite || (own != old && own != whole);
+            ::kill(process, SIGKILL);
+            EXPECT_EQ(finish(process).signal, SIGKILL);
+            if (dir.exists("out.rec")) {
+                const std::string found = dir.read("out.rec");
+                EXPECT_TRUE(found == whole || (found == old && dir.modifiedTime("out.rec") == kOldTime))
+                    << "a file of " << found.size() << " bytes";
+            }
+            EXPECT_EQ(dir.names().size(), dir.exists("out.rec") ? 2U : 1U) << "no other visible file";
+            for (const std::string& name : dir.names(true)) {
+                if (name.starts_with('.')) {
+                    std::filesystem::remove(dir / name);
                 }
             }
-            EXPECT_TRUE(seenWriting);
         }
+        EXPECT_TRUE(killedMidWrite) << "no kill came while the run's own file held neither the old output nor the record";
     }
 }
 
@@ -123,13 +170,14 @@ TEST_P(OutputPromises, AnInterruptedRunLeavesAnEmptyOutputDated1970)
 {
     RECPACK_POSIX_ONLY();
     dir.write("in.bin", "");
-    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
+    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{8} << 20);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         dir.write("out.rec", "old");
-        const int process = start(arguments(), dir.path());
-        ASSERT_TRUE(waitUntilWriting(dir, process, 3));
+        const int process = start(arguments(), dir.path(), stepped({}));
+        ASSERT_TRUE(stepUntilWriting(dir, process, 3));
         ::kill(process, signal);
+        letGo(process);
         const RunResult result = finish(process);
         EXPECT_EQ(result.signal, signal);
         EXPECT_EQ(std::filesystem::file_size(dir / "out.rec"), 0U);
@@ -286,7 +334,7 @@ TEST_P(OutputPromises, AnOutputsOtherNamesKeepTheOldRecordWhateverEndsTheRun)
 {
     RECPACK_POSIX_ONLY();
     dir.write("in.bin", "");
-    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
+    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{8} << 20);
     const std::string old(300000, 'o');
     for (const int signal : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
@@ -294,9 +342,10 @@ TEST_P(OutputPromises, AnOutputsOtherNamesKeepTheOldRecordWhateverEndsTheRun)
         std::filesystem::remove(dir / "other.rec");
         dir.write("out.rec", old);
         std::filesystem::create_hard_link(dir / "out.rec", dir / "other.rec");
-        const int process = start(arguments(), dir.path());
-        ASSERT_TRUE(waitUntilWriting(dir, process, 4096));
+        const int process = start(arguments(), dir.path(), stepped({}));
+        ASSERT_TRUE(stepUntilWriting(dir, process, 4096));
         ::kill(process, signal);
+        letGo(process);
         EXPECT_EQ(finish(process).signal, signal);
         EXPECT_EQ(dir.read("other.rec"), old);
         if (signal == SIGTERM && RECPACK_RENAMEAT2 != 0) {
@@ -402,9 +451,10 @@ TEST(Signals, OneWhileTheOutputPipeWaitsForAReaderEndsTheRun)
     dir.write("in.mid", "song");
     ASSERT_EQ(::mkfifo((dir / "out.rec").c_str(), 0600), 0);
     const int process = start({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path());
-    // Until the run waits in the open of the pipe, for a reader.
+    // Until the run waits in the open of the pipe, for a reader, which it does until one comes.
     const std::string wchan = "/proc/" + std::to_string(process) + "/wchan";
-    for (int look = 0; look < 10'000'000; ++look) {
+    for (;;) {
+        ASSERT_FALSE(hasEnded(process)) << "the run ended without a reader";
         std::ifstream file(wchan);
         std::string waitsIn;
         std::getline(file, waitsIn);
@@ -416,7 +466,7 @@ TEST(Signals, OneWhileTheOutputPipeWaitsForAReaderEndsTheRun)
     EXPECT_FALSE(inMask(procStatusLine(process, "SigBlk:"), SIGTERM));
     ::kill(process, SIGTERM);
     // Whether the signal stays pending, held back, or ends the run.
-    for (int look = 0; look < 10'000'000; ++look) {
+    for (;;) {
         const std::string state = procStatusLine(process, "State:");
         if (state.empty() || state.find('Z') != std::string::npos) {
             break;
@@ -478,19 +528,32 @@ INSTANTIATE_TEST_SUITE_P(Modules, OutputPromises, ::testing::ValuesIn(allModules
 // of the file.
 TEST(InputChanges, AnInputTruncatedMidCopyIsRefused)
 {
+    // The run stands still between two steps of its copy while its input is cut. A Windows
+    // program under Wine cannot be stepped: it is stopped once it has written a part of an input
+    // of a gibibyte, which it copies for seconds.
+    const bool underWine = programsRunUnderWine();
     for (const Module& module : allModules()) {
         SCOPED_TRACE(module.type);
         ScratchDir dir;
         dir.write("in.bin", "");
-        std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
+        std::filesystem::resize_file(dir / "in.bin", underWine ? std::uintmax_t{1} << 30 : std::uintmax_t{8} << 20);
         dir.write("out.rec", "old");
         RunOptions options;
+        options.stepped = !underWine;
         options.stderrPath = (dir / "err.txt").string();
         const int process = start(packArguments(module, "in.bin", "out.rec"), dir.path(), options);
-        ASSERT_TRUE(waitUntilWriting(dir, process, 3));
-        ::kill(process, SIGSTOP);
+        if (underWine) {
+            ASSERT_TRUE(waitUntilWriting(dir, process, std::uintmax_t{1} << 20));
+            ::kill(process, SIGSTOP);
+        } else {
+            ASSERT_TRUE(stepUntilWriting(dir, process, std::uintmax_t{1} << 20));
+        }
         std::filesystem::resize_file(dir / "in.bin", 1000);
-        ::kill(process, SIGCONT);
+        if (underWine) {
+            ::kill(process, SIGCONT);
+        } else {
+            letGo(process);
+        }
         const RunResult result = finish(process);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(dir.read("err.txt"), "File \"in.bin\" changed while it was read.\n");
@@ -500,6 +563,19 @@ TEST(InputChanges, AnInputTruncatedMidCopyIsRefused)
 }
 
 #ifdef RECPACK_WINDOWS_FILE_HOLDER
+// Waits, however long the holder takes to start, until it has made its marker; false where it
+// ended first.
+bool waitForMarker(const ScratchDir& dir, const std::string& marker, int holderProcess)
+{
+    while (!dir.exists(marker)) {
+        if (hasEnded(holderProcess)) {
+            return dir.exists(marker);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // Windows refuses to cut a file of which another program has a view mapped: a Ctrl+C mid-copy
 // while a program maps the run's own file still leaves the path empty and dated 1970, never the
 // part of the record written so far, and no temporary file.
@@ -514,11 +590,9 @@ TEST(OutputOnWindows, CtrlCMidCopyWhileAnotherProgramMapsTheRunsFileLeavesItEmpt
     ASSERT_TRUE(waitUntilWriting(dir, process, std::uintmax_t{1} << 20));
     RunOptions holder;
     holder.executable = RECPACK_WINDOWS_FILE_HOLDER;
-    const int holderProcess = start({temporaryName(dir), "held", "15", "map"}, dir.path(), holder);
-    for (int i = 0; i < 3000 && !dir.exists("held") && !hasEnded(holderProcess); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(dir.exists("held"));
+    // Held until the marker goes.
+    const int holderProcess = start({temporaryName(dir), "held", "3600", "map"}, dir.path(), holder);
+    ASSERT_TRUE(waitForMarker(dir, "held", holderProcess));
     ::kill(process, SIGINT);
     const RunResult result = finish(process);
     // The holder closes the file once the marker goes: a file removed while it was held goes
@@ -543,24 +617,24 @@ TEST(OutputOnWindows, AnOutputHeldOpenByAnotherProgramIsWaitedForABoundedTime)
         dir.write("out.rec", "old");
         RunOptions holder;
         holder.executable = RECPACK_WINDOWS_FILE_HOLDER;
-        std::vector<std::string> holding{"out.rec", "held", "15"};
+        // Held until the marker goes: a run that ends while the holder still holds the file waited
+        // a bounded time.
+        std::vector<std::string> holding{"out.rec", "held", "3600"};
         holding.insert(holding.end(), sharing.begin(), sharing.end());
         const int holderProcess = start(holding, dir.path(), holder);
-        for (int i = 0; i < 3000 && !dir.exists("held") && !hasEnded(holderProcess); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(dir.exists("held"));
+        ASSERT_TRUE(waitForMarker(dir, "held", holderProcess));
         const auto started = std::chrono::steady_clock::now();
         const RunResult result =
             run({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path());
         const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_FALSE(hasEnded(holderProcess));
         ::kill(holderProcess, SIGKILL);
         finish(holderProcess);
         EXPECT_EQ(result.err, "File \"out.rec\" is locked by another program.\n");
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(dir.read("out.rec"), "old");
+        // It tried for a while: it waits longer than this, however fast the machine.
         EXPECT_GE(waited, std::chrono::seconds(2));
-        EXPECT_LT(waited, std::chrono::seconds(12));
         EXPECT_EQ(dir.names(true), (std::vector<std::string>{"held", "in.mid", "out.rec"}));
     }
 }
@@ -702,25 +776,16 @@ TEST(OutputOnWindows, CtrlCWhileAWriteToAPipeWaitsForItsReaderEndsTheRun)
     // Until the pipe is half full: the run writes, and soon waits in its write, for its input is
     // larger than the pipe.
     int held = 0;
-    for (int look = 0; look < 1'000'000 && held < capacity / 2 && !hasEnded(process); ++look) {
+    while (held < capacity / 2 && !hasEnded(process)) {
         ::ioctl(reader, FIONREAD, &held);
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_GE(held, capacity / 2);
     ::kill(process, SIGINT);
-    bool ended = false;
-    for (int look = 0; look < 2000 && !ended; ++look) {
-        ended = hasEnded(process);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(ended) << "the write held the Ctrl+C off";
-    // A run that held it goes on once the pipe is read, to end it.
-    std::string drained(std::size_t{1} << 16, '\0');
-    ::fcntl(reader, F_SETFL, 0);
-    while (::read(reader, drained.data(), drained.size()) > 0) {
-    }
-    ::close(reader);
+    // The pipe stays full: a run whose write held the Ctrl+C off never ends, and the test fails
+    // by its time limit.
     const RunResult result = finish(process);
+    ::close(reader);
     EXPECT_NE(result.exitCode, 0);
 }
 

@@ -4,7 +4,9 @@
 # Each record must equal recpack run by hand with the same bytes, and no part of a value may
 # run as a command (a PWN file must not appear). What the build files cannot carry in a file
 # name is refused when CMake configures, naming the value.
-#   recipes_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR
+#   recipes_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR [PREFIX]
+# PREFIX: recpack already installed from that build there; without it, the test installs it
+# into a scratch prefix of its own.
 # Exits 77 (skipped) where make, ninja or meson is missing; KEEP=1 keeps the scratch folder.
 # The hostile values are meant literally, $ and backticks included.
 # shellcheck disable=SC2016
@@ -17,9 +19,14 @@ fail() { echo "FAIL: $*"; exit 1; }
 for tool in make ninja meson; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
 done
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-recpack=$work/prefix/bin/recpack
-export PATH="$work/prefix/bin:$PATH"
+prefix=${3:-}
+if [ -z "$prefix" ]; then
+  prefix=$work/prefix
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+fi
+prefix=$(cd "$prefix" && pwd)
+recpack=$prefix/bin/recpack
+export PATH="$prefix/bin:$PATH"
 unset SOURCE_DATE_EPOCH
 
 # Values: none may be changed on its way to recpack, none may run anything.
@@ -77,7 +84,7 @@ for generator in Ninja "Unix Makefiles"; do
     printf 'recpack_add_record(OUTPUT bare-nav.rec TYPE tips INPUT tip.html TARGET records NAV)\n'
     printf 'recpack_add_record(OUTPUT bare-all.rec TYPE tips INPUT tip.html DONE NAV BASE TARGET records)\n'
   } > "$project/CMakeLists.txt"
-  cmake -S "$project" -B "$project/build" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null ||
+  cmake -S "$project" -B "$project/build" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null ||
     fail "$generator: the hostile values stopped the configuration"
   cmake --build "$project/build" >"$project/log" 2>&1 || { cat "$project/log"; fail "$generator: the build failed"; }
   for i in "${!values[@]}"; do
@@ -109,7 +116,7 @@ refused() {
   printf 'cmake_minimum_required(VERSION 3.25)\nproject(r NONE)\nfind_package(recpack 1.0 REQUIRED)\nrecpack_add_record(%s)\n' \
     "$*" > "$project/CMakeLists.txt"
   local output
-  if output=$(cmake -S "$project" -B "$project/build" -G "$refused_generator" -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1); then
+  if output=$(cmake -S "$project" -B "$project/build" -G "$refused_generator" -DCMAKE_PREFIX_PATH="$prefix" 2>&1); then
     fail "recpack_add_record($*) was accepted"
   fi
   output=$(tr -s ' \n' '  ' <<<"$output")

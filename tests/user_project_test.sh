@@ -6,7 +6,9 @@
 # refuse stops the configuration. Then the function's keywords (truth values, wave dates,
 # the records' own targets) under both generators, and the same project with recpack's
 # sources in its build.
-#   user_project_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR
+#   user_project_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR [PREFIX]
+# PREFIX: recpack already installed from that build there (ctest shares one install among
+# the tests); without it, the test installs it into a scratch prefix of its own.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -14,8 +16,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-recpack=$work/prefix/bin/recpack
+prefix=${3:-}
+if [ -z "$prefix" ]; then
+  prefix=$work/prefix
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+fi
+prefix=$(cd "$prefix" && pwd)
+recpack=$prefix/bin/recpack
+# Nested builds of recpack's sources compile through the compiler launcher (such as ccache) of
+# the build under test, if it has one: CMake takes it from the environment for a new tree.
+launcher=$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -z "$launcher" ] || export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-$launcher}"
 
 # A copy of the project with its inputs.
 new_project() {
@@ -44,7 +55,7 @@ for generator in Ninja "Unix Makefiles"; do
   echo "== $generator"
   project=$work/project-${generator// /-}
   new_project "$project"
-  cmake -S "$project" -B "$project/build" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  cmake -S "$project" -B "$project/build" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$project/build" >/dev/null
   expect_direct_records "$project" "$project/build"
 
@@ -72,7 +83,7 @@ refused() {
   printf 'cmake_minimum_required(VERSION 3.25)\nproject(r NONE)\nfind_package(recpack 1.0 REQUIRED)\nrecpack_add_record(%s)\n' \
     "$*" > "$project/CMakeLists.txt"
   local output
-  if output=$(cmake -S "$project" -B "$project/build" -G "$refused_generator" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  if output=$(cmake -S "$project" -B "$project/build" -G "$refused_generator" -DCMAKE_PREFIX_PATH="$prefix" \
       "${refused_options[@]}" 2>&1); then
     fail "recpack_add_record($*) was accepted"
   fi
@@ -158,7 +169,7 @@ recpack_add_record(OUTPUT gen.rec TYPE tips INPUT gen.html NEXT n TARGET records
 recpack_add_record(OUTPUT nameless.rec TYPE midi INPUT song.mid NAME "" TARGET records)
 file(WRITE ${CMAKE_BINARY_DIR}/song_path.txt "${song_path}")
 CMAKE
-  cmake -S "$project" -B "$project/build" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  cmake -S "$project" -B "$project/build" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   SOURCE_DATE_EPOCH=1234 cmake --build "$project/build" >/dev/null
   [ "$(cat "$project/build/song_path.txt")" = "$project/build/recs/song.rec" ] || fail "OUTPUT_VARIABLE"
 
@@ -203,7 +214,7 @@ CMAKE
   cmp "$project/build/nameless.rec" "$work/k.rec" || fail "an empty NAME"
   song=$(mtime "$project/build/recs/song.rec")
   touch "$project/extra.txt"
-  cmake --build "$project/build" >/dev/null
+  cmake --build "$project/build" --target recpack_recs_song.rec >/dev/null
   [ "$(mtime "$project/build/recs/song.rec")" != "$song" ] || fail "DEPENDS did not rebuild the record"
   cmake --install "$project/build" --prefix "$project/installed" >/dev/null
   [ "$(ls "$project/installed/share/records")" = "$(printf 'song.rec\ntip.rec')" ] || fail "INSTALL_DESTINATION"
@@ -212,7 +223,7 @@ done
 echo "== a version newer than the installed one is refused"
 project=$work/version && mkdir -p "$project"
 printf 'cmake_minimum_required(VERSION 3.25)\nproject(v NONE)\nfind_package(recpack 2.0 REQUIRED)\n' > "$project/CMakeLists.txt"
-if cmake -S "$project" -B "$project/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null 2>&1; then
+if cmake -S "$project" -B "$project/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then
   fail "find_package(recpack 2.0) was accepted"
 fi
 
@@ -236,6 +247,6 @@ cmake --install "$project/build" --prefix "$project/installed" >/dev/null
 [ -z "$(find "$project/installed" -type f 2>/dev/null)" ] || fail "recpack as a subproject installed files"
 
 echo "== a plain install holds no Debian-only file"
-[ ! -e "$work/prefix/share/doc/recpack/changelog.Debian.gz" ] || fail "a plain install holds the Debian changelog"
-[ ! -e "$work/prefix/share/lintian" ] || fail "a plain install holds lintian overrides"
+[ ! -e "$prefix/share/doc/recpack/changelog.Debian.gz" ] || fail "a plain install holds the Debian changelog"
+[ ! -e "$prefix/share/lintian" ] || fail "a plain install holds lintian overrides"
 echo "user project: all checks passed"

@@ -17,7 +17,7 @@ remote_worker_found() {
 # remote_worker_pid (the caller stops it: kill, then wait) and remote_worker_port. Its messages
 # go to DIR/log. Returns 1, saying why, if it cannot.
 remote_worker_start() {
-  local dir=$1 main candidate tries
+  local dir=$1 main candidate cached
   remote_worker_found || { echo "the remote worker's sources, java or javac are missing"; return 1; }
   mkdir -p "$dir/cas" "$dir/work"
   cp -R "$remote_worker_sources/com" "$dir/"
@@ -28,9 +28,25 @@ remote_worker_start() {
   if ! grep -q 'forAddress(new java.net.InetSocketAddress("127.0.0.1"' "$main" || grep -q 'forPort(' "$main"; then
     echo "the remote worker could not be bound to 127.0.0.1"; return 1
   fi
-  # shellcheck disable=SC2046  # the sources' names hold no spaces
-  (cd "$dir" && javac -nowarn -encoding UTF-8 -d classes -cp "$remote_worker_jar" $(find com -name '*.java')) >"$dir/log" 2>&1 ||
-    { cat "$dir/log"; echo "javac failed on the remote worker"; return 1; }
+  # With RECPACK_REMOTE_WORKER_CACHE (a folder the machine keeps, as CI's), the classes compiled
+  # once for these sources and this jar are taken from there.
+  cached=
+  if [ -n "${RECPACK_REMOTE_WORKER_CACHE:-}" ]; then
+    cached=$RECPACK_REMOTE_WORKER_CACHE/$( (dpkg-query -W -f '${Version}' bazel-bootstrap-source bazel-bootstrap-data
+      cat "$main" "$remote_worker_jar") | sha256sum | cut -c1-16)
+  fi
+  if [ -n "$cached" ] && [ -d "$cached/classes" ]; then
+    cp -R "$cached/classes" "$dir/classes"
+  else
+    # shellcheck disable=SC2046  # the sources' names hold no spaces
+    (cd "$dir" && javac -nowarn -encoding UTF-8 -d classes -cp "$remote_worker_jar" $(find com -name '*.java')) >"$dir/log" 2>&1 ||
+      { cat "$dir/log"; echo "javac failed on the remote worker"; return 1; }
+    if [ -n "$cached" ]; then
+      # Put in place whole, or not at all.
+      { mkdir -p "$cached.$$" && cp -R "$dir/classes" "$cached.$$/" && mv -T "$cached.$$" "$cached"; } 2>/dev/null ||
+        rm -rf "$cached.$$"
+    fi
+  fi
   remote_worker_pid=
   remote_worker_port=
   for candidate in $(shuf -i 20000-60000 -n 20); do
@@ -40,10 +56,7 @@ remote_worker_start() {
       >"$dir/log" 2>&1 &
     remote_worker_pid=$!
     # It writes its PID file once it listens; a port taken ends it.
-    for ((tries = 0; tries < 600; tries++)); do
-      if [ -s "$dir/pid" ] || ! kill -0 "$remote_worker_pid" 2>/dev/null; then break; fi
-      sleep 0.1
-    done
+    while [ ! -s "$dir/pid" ] && kill -0 "$remote_worker_pid" 2>/dev/null; do sleep 0.1; done
     if [ -s "$dir/pid" ] && kill -0 "$remote_worker_pid" 2>/dev/null; then
       remote_worker_port=$candidate
       break

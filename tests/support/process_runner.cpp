@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdexcept>
+#include <string>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -159,6 +161,10 @@ void becomeStream(int fd, int target)
     if (::chdir(workDir.c_str()) != 0) {
         ::_exit(127);
     }
+    // Traced by the test, which the program's exec stops for.
+    if (options.stepped && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+        ::_exit(125);
+    }
     ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
     ::_exit(127);
 }
@@ -269,7 +275,60 @@ int start(const std::vector<std::string>& arguments, const std::filesystem::path
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const pid_t child = spawn(arguments, workDir, options, options.stdinFile >= 0 ? options.stdinFile : null, null, null);
     ::close(null);
+    if (options.stepped) {
+        // The stop at its exec; a child that could not be traced or started has ended instead,
+        // and stays to be waited for.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WSTOPPED | WNOWAIT) != 0) {
+            throw std::runtime_error("waitid failed");
+        }
+        if (info.si_code != CLD_TRAPPED) {
+            throw std::runtime_error("the stepped program did not start: exit status " + std::to_string(info.si_status) +
+                                     (info.si_status == 125 ? " (ptrace refused)" : ""));
+        }
+        ::waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED);
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    }
     return child;
+}
+
+long stepToSystemCall(int process)
+{
+    int signal = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, process, nullptr, signal) != 0) {
+            throw std::runtime_error("ptrace(PTRACE_SYSCALL) failed");
+        }
+        signal = 0;
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WSTOPPED | WNOWAIT) != 0) {
+            throw std::runtime_error("waitid failed");
+        }
+        if (info.si_code != CLD_TRAPPED) {
+            return -1;
+        }
+        ::waitid(P_PID, static_cast<id_t>(process), &info, WSTOPPED);
+        if (info.si_status != (SIGTRAP | 0x80)) {
+            // A signal for the program: delivered as it goes on.
+            signal = info.si_status;
+            continue;
+        }
+        __ptrace_syscall_info call{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, process, sizeof call, &call) <= 0) {
+            throw std::runtime_error("ptrace(PTRACE_GET_SYSCALL_INFO) failed");
+        }
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            return static_cast<long>(call.entry.nr);
+        }
+    }
+}
+
+void letGo(int process)
+{
+    // A run that a SIGKILL ended is no longer there to let go.
+    if (::ptrace(PTRACE_DETACH, process, nullptr, 0) != 0 && errno != ESRCH) {
+        throw std::runtime_error("ptrace(PTRACE_DETACH) failed");
+    }
 }
 
 bool passesAWindowsCommandLine(const std::vector<std::string>& arguments)

@@ -32,6 +32,7 @@ struct RunOptions {
     std::vector<std::string> environment;  // "NAME=VALUE" sets a variable, "NAME" removes it
     bool unprivileged = false;           // run as user and group 65534 when the tests run as root
     int stdinFile = -1;                  // start() only: standard input is this descriptor, not /dev/null
+    bool stepped = false;                // start() only: traced, standing still after its exec (see below)
 };
 
 RunResult run(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
@@ -76,5 +77,16 @@ bool hasEnded(int process);
 
 // Waits for a process that start() began.
 RunResult finish(int process);
+
+// A run that start() began with `stepped` goes on one system call at a time (Linux's ptrace),
+// so a test sees the files exactly as they are between two of the run's calls and signals it
+// there, however busy the machine is. stepToSystemCall lets it go on to the entry of its next
+// system call, where it stands still again, and returns that call's number; -1 where the run
+// ended instead (finish() then tells how). A signal sent while it stands still waits there.
+long stepToSystemCall(int process);
+
+// Lets a stepped run go on by itself, no longer traced; a signal sent while it stood still is
+// delivered then, as to any run.
+void letGo(int process);
 
 }  // namespace recpack::test
