@@ -114,7 +114,8 @@ struct ChildSetup {
 [[noreturn]] void failStart(const ChildSetup& setup, StartStep step)
 {
     const StartFailure failure{step, errno};
-    (void)!::write(setup.report, &failure, sizeof failure);
+    // A pipe's write of a few bytes is whole or fails; either way the child ends here.
+    [[maybe_unused]] const ssize_t written = ::write(setup.report, &failure, sizeof failure);
     ::_exit(127);
 }
 
