@@ -11,9 +11,14 @@ cached and can run remotely on its own.
 What recpack would refuse (a song name over 248 bytes, a wave file name over 31 bytes, tips
 strings over 65535 bytes together, an option of another type) fails when the build is
 analysed, before any action runs.
+
+Each record is one action of recpack-worker (worker.bzl) with the mnemonic RecpackRecord: on a
+persistent worker or as a plain process as Bazel's strategy chooses, one cache key for all.
+The recpack that packs comes from the toolchain //bazel:toolchain_type (toolchain.bzl).
 """
 
-load(":worker.bzl", "RECPACK_WORKER_ATTRIBUTES", "recpack_worker_action", "recpack_worker_choice", "recpack_worker_wanted")
+load(":settings.bzl", "RecpackSettingInfo")
+load(":worker.bzl", "recpack_record_action")
 
 # recpack's limits, as its record formats set them.
 RECPACK_MAX_SONG_NAME_BYTES = 248
@@ -24,6 +29,14 @@ _TYPES = ["midi", "wave", "tips"]
 _EXTENSIONS = {"midi": ".rec", "wave": ".sdb", "tips": ".rec"}
 _TIPS_STRINGS = ["next", "prev", "status", "menu"]
 _TIPS_FLAGS = ["done", "nav", "base"]
+
+_TOOLCHAIN_TYPE = str(Label("//bazel:toolchain_type"))
+_SOURCE_DATE_EPOCH_SETTING = Label("//bazel:source_date_epoch")
+
+# What a runfiles tree cannot hold in a file's name on Bazel 4 (its manifest's lines are a name,
+# a space and a path), and what a record name generated from a source's stem gets instead.
+_NOT_IN_RUNFILES = " "
+_IN_RUNFILES = "_"
 
 RecpackRecordInfo = provider(
     doc = "One record that recpack packed.",
@@ -78,7 +91,12 @@ def _check(ctx):
                 area,
                 RECPACK_MAX_STRING_AREA_BYTES,
             ))
-    epoch = ctx.attr.source_date_epoch or ctx.var.get("RECPACK_SOURCE_DATE_EPOCH", "0")
+    if kind == "wave" and "RECPACK_SOURCE_DATE_EPOCH" in ctx.var:
+        _refuse(ctx, "--define=RECPACK_SOURCE_DATE_EPOCH is not read any more: give --%s=%s" % (
+            _SOURCE_DATE_EPOCH_SETTING,
+            ctx.var["RECPACK_SOURCE_DATE_EPOCH"],
+        ))
+    epoch = ctx.attr.source_date_epoch or ctx.attr._source_date_epoch[RecpackSettingInfo].value
     if not epoch.isdigit():
         _refuse(ctx, "SOURCE_DATE_EPOCH is \"%s\", not a number of seconds since 1970-01-01 00:00:00 UTC" % epoch)
     return epoch
@@ -103,52 +121,32 @@ def _recpack_record_impl(ctx):
     kind = ctx.attr.type
     src = ctx.file.src
     out = ctx.outputs.out
-    recpack = ctx.executable._recpack
-    mnemonic = "RecpackRecord"
-    progress = "Packing %s record %s" % (kind, out.short_path)
     if kind == "wave":
-        # The worker runs recpack in the input's folder, as the plain action below does.
+        # A sound database is named after its -file value as given: recpack runs in the input's
+        # folder with the file name alone, which is the same on every machine.
         request = ["--cwd", src.dirname, "--source-date-epoch", epoch, "--output", out.path, "--"]
         request += ["-type", "wave", "-file", src.basename]
     else:
         request = ["--"] + _recpack_arguments(ctx, kind, src) + ["-o", out.path]
-    if recpack_worker_wanted(ctx, request):
-        recpack_worker_action(ctx, src, out, request, mnemonic, progress)
-    elif kind == "wave":
-        # A sound database is named after its -file value as given: recpack runs in the input's
-        # folder with the file name alone, which is the same on every machine. The command uses
-        # the shell's built-ins alone: the action's environment holds no PATH.
-        ctx.actions.run_shell(
-            inputs = [src],
-            outputs = [out],
-            tools = [recpack],
-            command = 'root=$PWD && cd "$2" && exec "$root/$1" -type wave -file "$3" -o "$root/$4"',
-            arguments = [recpack.path, src.dirname or ".", src.basename, out.path],
-            env = {"SOURCE_DATE_EPOCH": epoch},
-            mnemonic = mnemonic,
-            progress_message = progress,
-        )
-    else:
-        args = ctx.actions.args()
-        args.add_all(_recpack_arguments(ctx, kind, src))
-        args.add("-o", out)
-        ctx.actions.run(
-            inputs = [src],
-            outputs = [out],
-            executable = recpack,
-            arguments = [args],
-            mnemonic = mnemonic,
-            progress_message = progress,
-        )
+    recpack_record_action(
+        ctx,
+        ctx.toolchains[_TOOLCHAIN_TYPE],
+        src,
+        out,
+        request,
+        "RecpackRecord",
+        "Packing %s record %s" % (kind, out.short_path),
+    )
     return [
-        DefaultInfo(files = depset([out])),
+        DefaultInfo(files = depset([out]), runfiles = ctx.runfiles(files = [out])),
         RecpackRecordInfo(type = kind, record = out, source = src),
     ]
 
 _recpack_record = rule(
     implementation = _recpack_record_impl,
     doc = "One record packed from src by one recpack action (see recpack_record).",
-    attrs = dict({
+    toolchains = [_TOOLCHAIN_TYPE],
+    attrs = {
         "type": attr.string(
             mandatory = True,
             values = _TYPES,
@@ -166,15 +164,14 @@ _recpack_record = rule(
         "base": attr.bool(doc = "tips: the base flag."),
         "source_date_epoch": attr.string(
             doc = "wave: the dates to store, in seconds since 1970; by default " +
-                  "--define=RECPACK_SOURCE_DATE_EPOCH=N, else 0.",
+                  "--@recpack//bazel:source_date_epoch=N, else 0.",
         ),
-        "_recpack": attr.label(
-            default = Label("//:recpack"),
-            executable = True,
-            cfg = "exec",
-            doc = "The recpack that packs, built for the machine that runs the action.",
+        "_source_date_epoch": attr.label(
+            default = _SOURCE_DATE_EPOCH_SETTING,
+            providers = [RecpackSettingInfo],
+            doc = "The build's default SOURCE_DATE_EPOCH.",
         ),
-    }, **RECPACK_WORKER_ATTRIBUTES),
+    },
 )
 
 def recpack_record(
@@ -198,7 +195,9 @@ def recpack_record(
       name: the target's name.
       type: "midi", "wave" or "tips".
       src: the file to wrap.
-      out: the record file; by default the name plus ".rec" (midi, tips) or ".sdb" (wave).
+      out: the record file; by default the name plus ".rec" (midi, tips) or ".sdb" (wave),
+        each space of the name made "_" (a runfiles tree cannot hold a space on Bazel 4). A
+        given out that holds a space is refused.
       song_name: midi: the song's name (may be empty).
       next: tips: the next button's URL.
       prev: tips: the prev button's URL.
@@ -208,15 +207,21 @@ def recpack_record(
       nav: tips: the page shows the navigation bar.
       base: tips: the base flag.
       source_date_epoch: wave: the dates to store, in seconds since 1970; by default
-        --define=RECPACK_SOURCE_DATE_EPOCH=N, else 0, so that a record is the same bytes on
+        --@recpack//bazel:source_date_epoch=N, else 0, so that a record is the same bytes on
         every machine and a cache can serve it.
       **kwargs: what every rule takes (visibility, tags, ...).
     """
+    if out and _NOT_IN_RUNFILES in out:
+        fail("//%s:%s: out = \"%s\" holds a space, which a runfiles tree cannot hold on Bazel 4; give another name" % (
+            native.package_name(),
+            name,
+            out,
+        ))
     _recpack_record(
         name = name,
         type = type,
         src = src,
-        out = out or name + _EXTENSIONS.get(type, ".rec"),
+        out = out or name.replace(_NOT_IN_RUNFILES, _IN_RUNFILES) + _EXTENSIONS.get(type, ".rec"),
         song_name = song_name,
         next = next,
         prev = prev,
@@ -226,14 +231,14 @@ def recpack_record(
         nav = nav,
         base = base,
         source_date_epoch = source_date_epoch,
-        worker = recpack_worker_choice(),
         **kwargs
     )
 
 def _recpack_collection_impl(ctx):
     records = [record[RecpackRecordInfo] for record in ctx.attr.records]
+    files = [info.record for info in records]
     return [
-        DefaultInfo(files = depset([info.record for info in records])),
+        DefaultInfo(files = depset(files), runfiles = ctx.runfiles(files = files)),
         RecpackRecordsInfo(records = records),
     ]
 
@@ -261,8 +266,11 @@ def _stem(src):
     return _without_extension(src.rpartition("/")[2].rpartition(":")[2])
 
 def _path(src):
-    """A source's path from its repository's root without its extension, led by the repository's
-    name for another repository's file: "a.mid" in package x gives "x/a"; "@r//y:a.mid", "r/y/a"."""
+    """A source's path from its repository's root without its extension.
+
+    It is led by the repository's name for another repository's file: "a.mid" in package x
+    gives "x/a"; "@r//y:a.mid", "r/y/a".
+    """
     repository = ""
     if src.startswith("@"):
         repository, _, src = src[1:].partition("//")
@@ -281,7 +289,8 @@ def recpack_records(name, type, srcs, song_name = None, **kwargs):
     """One recpack_record per source, each its own action, and a target NAME that collects them.
 
     Each record is named NAME_STEM, after its source's name without its extension, and its file
-    is NAME/STEM.rec (or .sdb). Sources whose stems are equal ("//x:a.mid" and "//y:a.mid") are
+    is NAME/STEM.rec (or .sdb); each space of STEM is made "_" (a runfiles tree cannot hold a
+    space on Bazel 4), and two sources that then give one name fail to load as below. Sources whose stems are equal ("//x:a.mid" and "//y:a.mid") are
     told apart by their paths from the repository's root instead: NAME_x_a, its file
     NAME/x/a.rec. Two sources that still give one name ("//x/y:a.mid" and "//x_y:a.mid", or
     "//x:a.mid", "//y:a.mid" and "x_a.mid") fail to load, naming both: pack them with two
@@ -303,6 +312,7 @@ def recpack_records(name, type, srcs, song_name = None, **kwargs):
     records = []
     for src, stem in zip(srcs, stems):
         tail = stem if sources_by_stem[stem] == 1 else _path(src)
+        tail = tail.replace(_NOT_IN_RUNFILES, _IN_RUNFILES)
         target = "%s_%s" % (name, tail.replace("/", "_"))
         if ":" + target in records:
             other = srcs[records.index(":" + target)]

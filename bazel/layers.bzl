@@ -1,18 +1,21 @@
 """How recpack's own BUILD.bazel makes a layer: one cc_library, its public headers seen as
 "LAYER/x.h" by the layers built on it, its internal ones by the layer alone."""
 
+load("@rules_cc//cc:defs.bzl", "cc_library")
+
 _WARNINGS = ["-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion"]
 
 COPTS = ["-std=c++20"] + _WARNINGS
 
-def _root():
-    # Where recpack's files are, seen from the execution root: "" in recpack's own workspace,
-    # "external/NAME/" in a workspace that uses it.
-    name = native.repository_name()
-    return "" if name == "@" else "external/%s/" % name[1:]
+# Where recpack's files are, seen from the execution root, as Bazel lays out the repository that
+# holds this file: "" in recpack's own workspace, "external/NAME" (or "../NAME" with the sibling
+# layout) in a workspace that uses it.
+_ROOT = Label("//:BUILD.bazel").workspace_root
 
 def _internal_include(layer_name):
-    return "-I%ssrc/%s/internal" % (_root(), layer_name)
+    # An include folder of the layer's own copts, not of a cc_library's: the layers built on it
+    # do not see it, as in CMake.
+    return "-I%ssrc/%s/internal" % (_ROOT + "/" if _ROOT else "", layer_name)
 
 def program_copts(layer_name):
     """The options of a program's entry point, which sees its layer's internal headers."""
@@ -24,7 +27,7 @@ def _paths(name, files):
 def layer(name, srcs, deps = [], system_srcs = {}):
     """One layer: srcs under src/NAME/, system_srcs by system ("linux", "posix", "windows")."""
     internal = native.glob(["src/%s/internal/%s/*.h" % (name, name)])
-    native.cc_library(
+    cc_library(
         name = name,
         srcs = _paths(name, srcs) + internal + select({
             "@platforms//os:windows": _paths(name, system_srcs.get("windows", [])),

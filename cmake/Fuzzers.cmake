@@ -1,5 +1,5 @@
 # The libFuzzer targets, one for each reader of outside bytes: the command line, the
-# records recpack-inspect is given and the work requests recpack-worker reads. Needs clang: cmake -DCMAKE_CXX_COMPILER=clang++ -DRECPACK_FUZZ=ON
+# records recpack-inspect is given and the work requests recpack-worker reads (JSON and proto). Needs clang: cmake -DCMAKE_CXX_COMPILER=clang++ -DRECPACK_FUZZ=ON
 foreach(layer recpack_run recpack_options recpack_system recpack_formats recpack_packers recpack_frontend recpack_inspect
               recpack_worker)
   target_compile_options(${layer} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
@@ -13,7 +13,10 @@ target_include_directories(record_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/src/inspe
 add_executable(work_request_fuzzer ${PROJECT_SOURCE_DIR}/tests/fuzz/work_request_fuzzer.cpp)
 target_link_libraries(work_request_fuzzer PRIVATE recpack_worker)
 target_include_directories(work_request_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/src/worker/internal)
-foreach(fuzzer command_line_fuzzer record_fuzzer work_request_fuzzer)
+add_executable(proto_request_fuzzer ${PROJECT_SOURCE_DIR}/tests/fuzz/proto_request_fuzzer.cpp)
+target_link_libraries(proto_request_fuzzer PRIVATE recpack_worker)
+target_include_directories(proto_request_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/src/worker/internal)
+foreach(fuzzer command_line_fuzzer record_fuzzer work_request_fuzzer proto_request_fuzzer)
   recpack_target_settings(${fuzzer})
   target_compile_options(${fuzzer} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -105,8 +105,15 @@ if(NOT RECPACK_INSTALL)
 endif()
 # recpack-worker's own layer: Bazel's worker protocol, each request run by recpack as a process
 # of its own. POSIX only.
+# What ends a recpack when its worker dies: Linux's PR_SET_PDEATHSIG, or the worker's handlers alone.
 if(NOT WIN32)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(recpack_parent_death linux/parent_death.cpp)
+  else()
+    set(recpack_parent_death posix/parent_death.cpp)
+  endif()
   recpack_add_layer(worker
-    SOURCES record_process.cpp record_request.cpp work_request_reader.cpp work_response.cpp worker_program.cpp
+    SOURCES proto_request_reader.cpp record_process.cpp record_request.cpp work_request_reader.cpp work_response.cpp
+            worker_program.cpp ${recpack_parent_death}
     ON run)
 endif()

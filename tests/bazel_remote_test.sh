@@ -3,8 +3,9 @@
 # Debian's bazel-bootstrap-source with javac against Bazel's server jar and listening on
 # 127.0.0.1 alone, on a free port. The test workspace (tests/bazel/workspace) is built with
 # --remote_executor, recpack compiled and linked locally: the execution log shows that every
-# record action ran remotely, and the records equal the CMake-built recpack's byte for byte. A
-# second output base then gets every record action from the remote cache. The worker is stopped
+# record action ran remotely, and the records, song names and tips strings that are not ASCII
+# among them, equal the CMake-built recpack's byte for byte. A second output base then gets
+# every record action from the remote cache, the same bytes. The worker is stopped
 # by its PID and every Bazel server is shut down at the end, whatever happens.
 #   bazel_remote_test.sh RECPACK SOURCE_DIR     (RECPACK: the recpack that CMake built)
 # Exits 77 (skipped) where bazel, java, javac, python3 or the worker's sources are missing.
@@ -51,7 +52,7 @@ EOF
 }
 # record_runners LOG: each runner of the record actions in LOG, with its count.
 record_runners() { spawns "$1" | awk '$1 == "RecpackRecord" { print $2, $3 }' | sort | uniq -c; }
-records=9  # the record actions of //:records
+records=11  # the record actions of //:records
 
 remote=("--remote_executor=grpc://127.0.0.1:$remote_worker_port" --strategy=CppCompile=sandboxed --strategy=CppArchive=sandboxed
   --strategy=CppLink=sandboxed --jobs=2)

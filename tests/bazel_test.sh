@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # recpack's Bazel rule as a user's workspace of its own meets it (tests/bazel/workspace, which
 # loads the rule from a local_repository), offline with Debian's Bazel: the records of every
-# type equal the CMake-built recpack's byte for byte; the recpack that packed them runs in an
-# empty root; after `bazel clean` every action comes from a disk cache; a second output base
-# gets every action from an HTTP cache (nginx with WebDAV on 127.0.0.1); what recpack would
-# refuse fails at analysis, and a source given twice to recpack_records, or two that give one
-# record name, while loading. Then
+# type (song names and tips strings that are not ASCII among them) equal the CMake-built
+# recpack's byte for byte; the recpack that packed them runs in an empty root; a test that
+# depends on records finds them in its runfiles (a source's space made "_"); after `bazel clean`
+# every action comes from a disk cache; a second output base gets every action from an HTTP
+# cache (nginx with WebDAV on 127.0.0.1); what recpack would refuse fails at analysis, and a
+# source given twice to recpack_records, two that give one record name, or a record file name
+# that a runfiles tree cannot hold, while loading. Then
 # `bazel build //...` and `bazel test //...` in recpack's own checkout. Every Bazel server and nginx are stopped at the end, whatever happens.
 #   bazel_test.sh RECPACK SOURCE_DIR     (RECPACK: the recpack that CMake built)
 # Exits 77 (skipped) where bazel or nginx is missing.
@@ -43,17 +45,25 @@ direct_records "$recpack" "$workspace" "$direct"
 same_records "$bin" "$direct"
 
 echo "== the recpack that packed them, alone in an empty root"
-recpack_path=$(bazel_in one aquery 'mnemonic("RecpackRecord", //:song)' 2>/dev/null |
-  sed -n 's/^ *Command Line: (exec \([^ ]*recpack\) .*/\1/p' | head -1)
-[ -n "$recpack_path" ] || fail "aquery did not show the record action's recpack"
-bash "$source/bazel/empty_root_test.sh" "$(bazel_in one info execution_root 2>/dev/null)/$recpack_path" ||
-  fail "the Bazel-built recpack does not run in an empty root"
+# aquery shows the command line one argument a line: recpack-worker, --recpack, recpack, ...
+command_line=$(bazel_in one aquery 'mnemonic("RecpackRecord", //:song)' 2>/dev/null | grep -A2 'Command Line: (exec ' |
+  sed -e 's/^ *Command Line: (exec //' -e 's/^ *//' -e 's/ *\\$//' | xargs)
+read -r worker_path _ recpack_path <<<"$command_line"
+[[ $worker_path == */recpack-worker && $recpack_path == */recpack ]] ||
+  fail "aquery did not show the record action's recpack-worker and recpack: $command_line"
+execution_root=$(bazel_in one info execution_root 2>/dev/null)
+bash "$source/bazel/tests/empty_root_test.sh" "$execution_root/$recpack_path" "$execution_root/$worker_path" ||
+  fail "the Bazel-built recpack or recpack-worker does not run in an empty root"
 
-echo "== the build-wide date: --define=RECPACK_SOURCE_DATE_EPOCH"
-bazel_in one build --define=RECPACK_SOURCE_DATE_EPOCH=1000000000 //:bell >"$work/log" 2>&1 ||
-  { cat "$work/log"; fail "bazel build --define"; }
-cmp "$(bazel_in one info --define=RECPACK_SOURCE_DATE_EPOCH=1000000000 bazel-bin 2>/dev/null)/bell.sdb" \
-  "$direct/dated.sdb" || fail "--define=RECPACK_SOURCE_DATE_EPOCH did not date the database"
+echo "== a test that depends on records finds them in its runfiles"
+bazel_in one test //runfiles:records_test >"$work/log" 2>&1 || { cat "$work/log"; fail "//runfiles:records_test"; }
+(cd "$workspace/runfiles" && "$recpack" -type midi -name "my song" -midFile "my song.mid" -o "$work/my_song.rec")
+cmp "$bin/runfiles/songs/my_song.rec" "$work/my_song.rec" || fail "runfiles/songs/my_song.rec differs from the CMake-built recpack's"
+
+echo "== the build-wide date: --@recpack//bazel:source_date_epoch"
+dated=--@recpack//bazel:source_date_epoch=1000000000
+bazel_in one build "$dated" //:bell >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build $dated"; }
+cmp "$(bazel_in one info "$dated" bazel-bin 2>/dev/null)/bell.sdb" "$direct/dated.sdb" || fail "$dated did not date the database"
 
 echo "== after bazel clean, every action from the disk cache"
 bazel_in one clean >/dev/null 2>&1
@@ -113,6 +123,14 @@ refused long_song_name "song_name is 249 bytes; a song name holds at most 248"
 refused long_wave_name "is 32 bytes; it names the database, which holds at most 31"
 refused long_tips_strings "need 65536 bytes; a tips page holds at most 65535"
 refused option_of_another_type "is for tips records only"
+if output=$(bazel_in one build --nobuild --define=RECPACK_SOURCE_DATE_EPOCH=5 //:bell 2>&1); then
+  fail "--define=RECPACK_SOURCE_DATE_EPOCH was taken"
+fi
+[[ $output == *"--define=RECPACK_SOURCE_DATE_EPOCH is not read any more: give --@recpack//bazel:source_date_epoch=5"* ]] ||
+  { echo "$output"; fail "--define=RECPACK_SOURCE_DATE_EPOCH did not name the setting"; }
+if output=$(bazel_in one build --nobuild //refused_space:all 2>&1); then fail "a record file name with a space was taken"; fi
+[[ $output == *'//refused_space:spaced: out = "my song.rec" holds a space, which a runfiles tree cannot hold on Bazel 4'* ]] ||
+  { echo "$output"; fail "//refused_space did not name the record"; }
 if output=$(bazel_in one build --nobuild //twice:all 2>&1); then fail "recpack_records took a source twice"; fi
 [[ $output == *"two sources give the record songs_x_a"* ]] || { echo "$output"; fail "//twice did not name the record"; }
 if output=$(bazel_in one build --nobuild //clash:all 2>&1); then fail "recpack_records gave two sources one record"; fi
@@ -124,5 +142,6 @@ checkout() { (cd "$source" && bazel --output_base="$work/checkout-base" --bazelr
   --nosandbox_debug --symlink_prefix=/); }
 checkout build //... >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build //... in the checkout"; }
 checkout test //... >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel test //... in the checkout"; }
-grep -q '//bazel:empty_root_test  *PASSED' "$work/log" || { cat "$work/log"; fail "//bazel:empty_root_test did not pass"; }
+grep -q '//bazel/tests:empty_root_test  *PASSED' "$work/log" ||
+  { cat "$work/log"; fail "//bazel/tests:empty_root_test did not pass"; }
 echo "bazel: all checks passed"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# recpack's Bazel rule with its persistent worker turned on (--@recpack//bazel:worker), in the
-# test workspace (tests/bazel/workspace), offline with Debian's Bazel: every record that the
-# worker may pack goes to recpack-worker, and every record equals the plain actions' byte for
-# byte; run as a plain process from its flag file (--strategy=RecpackRecord=local, as a remote
-# executor runs it) it makes the same records again. Song names that a flag file would not
-# carry as they are go to plain actions. The Bazel server is shut down at the end, whatever
-# happens.
+# recpack's Bazel rule and its persistent worker, in the test workspace (tests/bazel/workspace),
+# offline with Debian's Bazel. Every record action is one of recpack-worker, whatever the
+# strategy, with one cache key: a plain `bazel build`, with no flag, packs every record on the
+# worker (Bazel's proto worker protocol needs none); a disk cache filled by sandboxed actions
+# serves every record action of a build with --strategy=RecpackRecord=worker; run as a plain
+# process from its flag file (--strategy=RecpackRecord=local, as a remote executor runs it) it
+# makes the same records again. Every record, song names that are not ASCII, that begin with
+# "@" or hold a line break among them, equals the CMake-built recpack's byte for byte. The
+# Bazel servers are shut down at the end, whatever happens.
 #   bazel_worker_test.sh RECPACK SOURCE_DIR     (RECPACK: the recpack that CMake built)
 # Exits 77 (skipped) where bazel is missing.
 set -euo pipefail
@@ -14,50 +16,61 @@ source=$(realpath "$2")
 workspace=$source/tests/bazel/workspace
 command -v bazel >/dev/null || { echo "bazel missing: skipped"; exit 77; }
 
+# shellcheck source=tests/bazel/records.sh
+source "$source/tests/bazel/records.sh"
 # shellcheck source=tests/bazel/offline.sh
 source "$source/tests/bazel/offline.sh"
 work=$(mktemp -d)
 trap 'bazel_test_end $? >/dev/null 2>&1' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 offline_bazelrc "$source" "$work/offline.bazelrc" "build --jobs=2"
-bz() { bazel_in worker "$@"; }
-worker=(--@recpack//bazel:worker --experimental_worker_allow_json_protocol)
 targets=(//:records //worker:records)
-records=(song.rec nameless.rec bell.sdb dated/bell.sdb tip.rec pages/a.rec pages/b.rec twins/x/a.rec
-         twins/y/a.rec worker/at.rec worker/accented.rec worker/two_lines.rec)
+all=14  # the record actions of the targets
 # The summary line of a build's processes, and how many of them were of a kind ("worker").
 summary() { grep -o 'INFO: [0-9]* process[a-z]*: .*' "$work/log" | tail -1; }
 count() { summary | grep -o "[0-9]* $1" | cut -d' ' -f1 || true; }
-same_as_plain() {
-  for record in "${records[@]}"; do
-    cmp "$bin/$record" "$work/plain/$record" || fail "$record differs from the plain action's $1"
+
+direct=$work/direct
+direct_records "$recpack" "$workspace" "$direct"
+(cd "$workspace" && "$recpack" -type midi -name "@home" -midFile song.mid -o "$direct/at.rec")
+(cd "$workspace" && "$recpack" -type midi -name "Sé à 東京" -midFile song.mid -o "$direct/accented.rec")
+(cd "$workspace" && "$recpack" -type midi -name $'two\nlines' -midFile song.mid -o "$direct/two_lines.rec")
+same_as_cmake() {  # same_as_cmake OUTPUT_BASE_NAME WAY
+  local bin name
+  bin=$(bazel_in "$1" info bazel-bin 2>/dev/null)
+  same_records "$bin" "$direct"
+  for name in at accented two_lines; do
+    cmp "$bin/worker/$name.rec" "$direct/$name.rec" || fail "worker/$name.rec differs from the CMake-built recpack's ($2)"
   done
 }
 
-echo "== plain actions"
-bz build "${targets[@]}" >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build"; }
-bin=$(bz info bazel-bin 2>/dev/null)
-mkdir -p "$work/plain/worker" "$work/plain/dated" "$work/plain/pages" "$work/plain/twins/x" "$work/plain/twins/y"
-for record in "${records[@]}"; do cp "$bin/$record" "$work/plain/$record"; done
-(cd "$workspace" && "$recpack" -type midi -name "@home" -midFile song.mid -o "$work/at.rec")
-(cd "$workspace" && "$recpack" -type midi -name "Sé à 東京" -midFile song.mid -o "$work/accented.rec")
-(cd "$workspace" && "$recpack" -type midi -name $'two\nlines' -midFile song.mid -o "$work/two_lines.rec")
-for name in at accented two_lines; do
-  cmp "$bin/worker/$name.rec" "$work/$name.rec" || fail "worker/$name.rec differs from the CMake-built recpack's"
-done
-
-echo "== the persistent worker"
-bz build "${worker[@]}" "${targets[@]}" >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build with the worker"; }
+echo "== a plain bazel build: every record on the worker"
+bazel_in one build "${targets[@]}" >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build"; }
 summary
-# Every record but the two whose song names go to plain actions.
-[ "$(count worker)" = 10 ] || fail "not 10 records packed by the worker"
-same_as_plain "(worker)"
+[ "$(count worker)" = $all ] || fail "not $all records packed by the worker"
+same_as_cmake one "worker"
+
+echo "== sandboxed actions fill a disk cache, which serves every record of a worker build"
+bazel_in two build --strategy=RecpackRecord=sandboxed --disk_cache="$work/disk" "${targets[@]}" >"$work/log" 2>&1 ||
+  { cat "$work/log"; fail "bazel build --strategy=RecpackRecord=sandboxed"; }
+summary
+[ "$(count linux-sandbox)" -ge $all ] || fail "not $all records packed by sandboxed actions"
+same_as_cmake two "sandboxed"
+bazel_in one clean >/dev/null 2>&1
+bazel_in one build --strategy=RecpackRecord=worker --disk_cache="$work/disk" "${targets[@]}" >"$work/log" 2>&1 ||
+  { cat "$work/log"; fail "bazel build --strategy=RecpackRecord=worker with the disk cache"; }
+summary
+# Bazel 4 counts a disk cache's hits as remote cache hits; recpack and recpack-worker are
+# compiled again, and their actions are hits too.
+[ "$(count 'remote cache hit')$(count worker)" -ge $all ] && [ -z "$(count worker)" ] ||
+  fail "not every record action came from the disk cache"
+same_as_cmake one "from the disk cache"
 
 echo "== recpack-worker as a plain process, from its flag file"
-for record in "${records[@]}"; do rm -f "$bin/$record"; done
-bz build "${worker[@]}" --strategy=RecpackRecord=local "${targets[@]}" >"$work/log" 2>&1 ||
+bazel_in one clean >/dev/null 2>&1
+bazel_in one build --strategy=RecpackRecord=local "${targets[@]}" >"$work/log" 2>&1 ||
   { cat "$work/log"; fail "bazel build with the worker as a plain process"; }
 summary
-[ "$(count local)" = 12 ] || fail "not 12 records packed by local processes"
-same_as_plain "(worker from its flag file)"
+[ "$(count local)" = $all ] || fail "not $all records packed by local processes"
+same_as_cmake one "from its flag file"
 echo "bazel worker: all checks passed"

@@ -1,5 +1,5 @@
-// The worker's JSON work response: the output's bytes as a JSON string that Bazel's reader
-// takes back byte for byte where they are UTF-8.
+// The worker's work responses: the JSON one, the output's bytes as a JSON string that Bazel's
+// reader takes back byte for byte where they are UTF-8, and the proto one, byte for byte.
 #include "worker/work_response.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,33 @@ TEST(WorkResponse, WritesTheOutputAsAJsonString)
             << c.json;
     }
     EXPECT_EQ(workResponse(0, "", 0), "{\"exitCode\":0,\"output\":\"\",\"requestId\":0}\n");
+}
+
+TEST(WorkResponse, WritesAProtoResponseLedByItsLength)
+{
+    struct Case {
+        int exitCode;
+        std::string output;
+        std::int32_t requestId;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        // Every field 0 or empty: an empty message.
+        {0, "", 0, std::string("\x00", 1)},
+        {1, "ok\n", 300, "\x0a\x08\x01\x12\x03ok\n\x18\xac\x02"},
+        // A negative int32 as ten bytes; an exit code over 127 as two.
+        {-1, "", 0, "\x0b\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"},
+        {143, "", 2, "\x05\x08\x8f\x01\x18\x02"},
+        // UTF-8 as it is, any other byte as the code point of its value, so the string is UTF-8.
+        {0, "\xC3\xA9 \xFF\x80", 0, "\x09\x12\x07\xC3\xA9 \xC3\xBF\xC2\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(protoWorkResponse(c.exitCode, c.output, c.requestId), c.bytes) << c.output;
+    }
+    // A length of two bytes.
+    const std::string response = protoWorkResponse(0, std::string(200, 'x'), 0);
+    EXPECT_EQ(response.substr(0, 5), "\xcb\x01\x12\xc8\x01");
+    EXPECT_EQ(response.size(), 205U);
 }
 
 }  // namespace

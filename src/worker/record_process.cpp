@@ -1,13 +1,13 @@
 #include "worker/record_process.h"
 
 #include "run/standard_streams.h"
+#include "worker/parent_death.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +18,27 @@ namespace recpack::worker {
 namespace {
 
 constexpr std::string_view kEpochVariable = "SOURCE_DATE_EPOCH=";
+
+// The signals whose handler ends the running recpack before the worker ends.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The recpack that runs now (its process ID, which is its group's), or 0: set and cleared
+// only while every signal is held back, so the handler sees a whole run or none.
+volatile sig_atomic_t runningRecpack = 0;
+
+extern "C" void endRecpackAndDie(int signal)
+{
+    const auto child = static_cast<pid_t>(runningRecpack);
+    if (child > 0) {
+        (void)::kill(-child, SIGTERM);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    // Raised again with its default action, the signal ends the worker as it would have.
+    (void)std::signal(signal, SIG_DFL);
+    (void)::raise(signal);
+}
 
 // The worker's environment, SOURCE_DATE_EPOCH as the request gives it or not at all.
 std::vector<std::string> childEnvironment(const RecordRequest& request)
@@ -40,37 +61,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& values)
     std::transform(values.begin(), values.end(), pointers.begin(), [](std::string& value) { return value.data(); });
     return pointers;
 }
-
-// posix_spawn's settings, released when the run is over.
-class SpawnSettings {
-  public:
-    SpawnSettings()
-    {
-        ::posix_spawn_file_actions_init(&actions_);
-        ::posix_spawnattr_init(&attributes_);
-        // recpack starts as a shell would start it: no signal held, none ignored.
-        sigset_t signals;
-        ::sigemptyset(&signals);
-        ::posix_spawnattr_setsigmask(&attributes_, &signals);
-        ::sigfillset(&signals);
-        ::posix_spawnattr_setsigdefault(&attributes_, &signals);
-        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnSettings()
-    {
-        ::posix_spawn_file_actions_destroy(&actions_);
-        ::posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-    posix_spawn_file_actions_t* actions() { return &actions_; }
-    [[nodiscard]] const posix_spawnattr_t* attributes() const { return &attributes_; }
-
-  private:
-    posix_spawn_file_actions_t actions_{};
-    posix_spawnattr_t attributes_{};
-};
 
 class Pipe {
   public:
@@ -102,7 +92,119 @@ class Pipe {
     bool ok_ = false;
 };
 
-void readAll(int fd, std::string& into)
+// Where the child's start failed, told to the worker through a pipe that exec closes.
+enum class StartStep : int { group, parent, signals, streams, folder, exec };
+
+struct StartFailure {
+    StartStep step;
+    int error;
+};
+
+// What the child does between fork and exec: async-signal-safe calls only.
+struct ChildSetup {
+    pid_t parent;
+    const char* recpack;
+    char* const* argv;
+    char* const* envp;
+    const char* folder;  // nullptr: the worker's own
+    int output;          // the captured output's pipe, or -1: the worker's streams
+    int report;          // the start failures' pipe
+};
+
+[[noreturn]] void failStart(const ChildSetup& setup, StartStep step)
+{
+    const StartFailure failure{step, errno};
+    // A pipe's write of a few bytes is whole or fails; either way the child ends here.
+    [[maybe_unused]] const ssize_t written = ::write(setup.report, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+[[noreturn]] void startChild(const ChildSetup& setup)
+{
+    if (::setpgid(0, 0) != 0) {
+        failStart(setup, StartStep::group);
+    }
+    if (!endWithParent(setup.parent)) {
+        failStart(setup, StartStep::parent);
+    }
+    // recpack starts as a shell would start it: no signal held, none ignored or caught.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP && ::sigaction(signal, &defaults, nullptr) != 0 &&
+            errno != EINVAL) {
+            failStart(setup, StartStep::signals);
+        }
+    }
+    if (setup.output >= 0) {
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(setup.output, STDOUT_FILENO) < 0 ||
+            ::dup2(setup.output, STDERR_FILENO) < 0) {
+            failStart(setup, StartStep::streams);
+        }
+    }
+    if (setup.folder != nullptr && ::chdir(setup.folder) != 0) {
+        failStart(setup, StartStep::folder);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+        failStart(setup, StartStep::signals);
+    }
+    ::execve(setup.recpack, setup.argv, setup.envp);
+    failStart(setup, StartStep::exec);
+}
+
+std::string startFailureMessage(const std::string& recpack, const RecordRequest& request, StartFailure failure)
+{
+    const std::string reason = std::strerror(failure.error);
+    switch (failure.step) {
+    case StartStep::folder:
+    case StartStep::exec:
+        return "cannot run " + recpack + (request.folder.empty() ? std::string() : " in " + request.folder) + ": " +
+               reason + "\n";
+    case StartStep::parent:
+        return "cannot run " + recpack + ": the worker is ending\n";
+    case StartStep::group:
+    case StartStep::signals:
+    case StartStep::streams:
+        break;
+    }
+    return "cannot start " + recpack + ": " + reason + "\n";
+}
+
+// What a captured run keeps of what recpack writes: its first and last kKeptOutputBytes.
+class BoundedOutput {
+  public:
+    void append(const char* data, std::size_t size)
+    {
+        total_ += size;
+        const std::size_t toHead = std::min(size, kKeptOutputBytes - head_.size());
+        head_.append(data, toHead);
+        tail_.append(data + toHead, size - toHead);
+        if (tail_.size() > 2 * kKeptOutputBytes) {
+            tail_.erase(0, tail_.size() - kKeptOutputBytes);
+        }
+    }
+
+    [[nodiscard]] std::string text() const
+    {
+        const std::size_t tail = std::min(tail_.size(), kKeptOutputBytes);
+        const std::uint64_t leftOut = total_ - head_.size() - tail;
+        std::string text = head_;
+        if (leftOut > 0) {
+            text += "\n[recpack-worker left out " + std::to_string(leftOut) + " bytes of recpack's output here]\n";
+        }
+        return text + tail_.substr(tail_.size() - tail);
+    }
+
+  private:
+    std::string head_;
+    std::string tail_;
+    std::uint64_t total_ = 0;
+};
+
+void readAll(int fd, BoundedOutput& into)
 {
     char buffer[16384];
     for (;;) {
@@ -115,6 +217,17 @@ void readAll(int fd, std::string& into)
     }
 }
 
+// The start failure that the child reported, if it reported one before its exec.
+bool readStartFailure(int fd, StartFailure& failure)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, &failure, sizeof failure);
+        if (got >= 0 || errno != EINTR) {
+            return got == static_cast<ssize_t>(sizeof failure);
+        }
+    }
+}
+
 int exitCodeOf(int status)
 {
     if (WIFEXITED(status)) {
@@ -123,7 +236,37 @@ int exitCodeOf(int status)
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+// Holds every signal back until it goes out of scope.
+class HeldSignals {
+  public:
+    HeldSignals()
+    {
+        sigset_t all;
+        ::sigfillset(&all);
+        ::sigprocmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+  private:
+    sigset_t previous_{};
+};
+
 }  // namespace
+
+void endRecordsWithWorker()
+{
+    struct sigaction handler {};
+    handler.sa_handler = endRecpackAndDie;
+    ::sigfillset(&handler.sa_mask);
+    for (const int signal : kEndingSignals) {
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            (void)::sigaction(signal, &handler, nullptr);
+        }
+    }
+}
 
 std::string absolutePath(const std::string& path)
 {
@@ -144,6 +287,14 @@ std::string absolutePath(const std::string& path)
 RecordOutcome runRecord(const std::string& recpack, const RecordRequest& request, RecordStreams streams)
 {
     RecordOutcome outcome;
+    const auto fail = [&](const std::string& message) {
+        if (streams == RecordStreams::captured) {
+            outcome.output = message;
+        } else {
+            writeStandardError(message);
+        }
+        return outcome;
+    };
     std::vector<std::string> arguments;
     arguments.reserve(request.recpackArguments.size() + 3);
     arguments.push_back(recpack);
@@ -156,45 +307,55 @@ RecordOutcome runRecord(const std::string& recpack, const RecordRequest& request
     const std::vector<char*> argv = pointersTo(arguments);
     const std::vector<char*> envp = pointersTo(environment);
 
-    SpawnSettings settings;
     Pipe output;
-    if (streams == RecordStreams::captured) {
-        if (!output.ok()) {
-            outcome.output = "cannot make a pipe for recpack's messages\n";
-            return outcome;
-        }
-        ::posix_spawn_file_actions_addopen(settings.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        ::posix_spawn_file_actions_adddup2(settings.actions(), output.writing(), STDOUT_FILENO);
-        ::posix_spawn_file_actions_adddup2(settings.actions(), output.writing(), STDERR_FILENO);
+    Pipe report;
+    if ((streams == RecordStreams::captured && !output.ok()) || !report.ok()) {
+        return fail(std::string("cannot make a pipe for recpack: ") + std::strerror(errno) + "\n");
     }
-    if (!request.folder.empty()) {
-        ::posix_spawn_file_actions_addchdir_np(settings.actions(), request.folder.c_str());
-    }
+    const ChildSetup setup{::getpid(),
+                           recpack.c_str(),
+                           argv.data(),
+                           envp.data(),
+                           request.folder.empty() ? nullptr : request.folder.c_str(),
+                           streams == RecordStreams::captured ? output.writing() : -1,
+                           report.writing()};
     pid_t child = -1;
-    const int failure =
-        ::posix_spawn(&child, recpack.c_str(), settings.actions(), settings.attributes(), argv.data(), envp.data());
+    {
+        // The handler of the ending signals finds the child in its own group, or finds none.
+        const HeldSignals held;
+        child = ::fork();
+        if (child == 0) {
+            startChild(setup);
+        }
+        if (child > 0) {
+            // Made here too, so that the group exists before any signal can be handled.
+            (void)::setpgid(child, child);
+            runningRecpack = child;
+        }
+    }
+    if (child < 0) {
+        return fail("cannot start " + recpack + ": " + std::strerror(errno) + "\n");
+    }
     output.closeWriting();
-    if (failure != 0) {
-        const std::string message = "cannot run " + recpack +
-                                    (request.folder.empty() ? std::string() : " in " + request.folder) + ": " +
-                                    std::strerror(failure) + "\n";
-        if (streams == RecordStreams::captured) {
-            outcome.output = message;
-        } else {
-            writeStandardError(message);
-        }
-        return outcome;
-    }
+    report.closeWriting();
+    BoundedOutput captured;
     if (streams == RecordStreams::captured) {
-        readAll(output.reading(), outcome.output);
+        readAll(output.reading(), captured);
     }
+    StartFailure failure{};
+    const bool failedToStart = readStartFailure(report.reading(), failure);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return outcome;
-        }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    {
+        const HeldSignals held;
+        runningRecpack = 0;
+    }
+    if (failedToStart) {
+        return fail(startFailureMessage(recpack, request, failure));
     }
     outcome.exitCode = exitCodeOf(status);
+    outcome.output = captured.text();
     return outcome;
 }
 

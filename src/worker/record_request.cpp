@@ -6,12 +6,43 @@
 namespace recpack::worker {
 namespace {
 
-std::string unescaped(std::string argument)
+int hexDigit(char digit)
+{
+    if (digit >= '0' && digit <= '9') {
+        return digit - '0';
+    }
+    if (digit >= 'a' && digit <= 'f') {
+        return digit - 'a' + 10;
+    }
+    if (digit >= 'A' && digit <= 'F') {
+        return digit - 'A' + 10;
+    }
+    return -1;
+}
+
+// The argument that an escaped one stands for, or nothing where an escape is malformed.
+std::optional<std::string> unescaped(std::string_view argument)
 {
     if (argument.starts_with("@@")) {
-        argument.erase(0, 1);
+        argument.remove_prefix(1);
     }
-    return argument;
+    std::string bytes;
+    bytes.reserve(argument.size());
+    for (std::size_t at = 0; at < argument.size(); ++at) {
+        if (argument[at] != '\\') {
+            bytes.push_back(argument[at]);
+        } else if (at + 1 < argument.size() && argument[at + 1] == '\\') {
+            bytes.push_back('\\');
+            ++at;
+        } else if (at + 3 < argument.size() && argument[at + 1] == 'x' && hexDigit(argument[at + 2]) >= 0 &&
+                   hexDigit(argument[at + 3]) >= 0) {
+            bytes.push_back(static_cast<char>(hexDigit(argument[at + 2]) * 16 + hexDigit(argument[at + 3])));
+            at += 3;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -19,10 +50,14 @@ std::string unescaped(std::string argument)
 std::variant<RecordRequest, RequestFault> recordRequestOf(std::vector<std::string> arguments)
 {
     for (std::string& argument : arguments) {
-        if (argument.find('\0') != std::string::npos) {
+        std::optional<std::string> bytes = unescaped(argument);
+        if (!bytes) {
+            return RequestFault{"an argument holds a backslash that is neither \"\\\\\" nor \"\\xHH\""};
+        }
+        if (bytes->find('\0') != std::string::npos) {
             return RequestFault{"an argument holds a 0 byte, which no program's arguments can"};
         }
-        argument = unescaped(std::move(argument));
+        argument = std::move(*bytes);
     }
     RecordRequest request;
     std::size_t at = 0;

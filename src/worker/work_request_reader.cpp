@@ -64,6 +64,7 @@ class RequestParser {
         WorkRequest request;
         bool haveArguments = false;
         bool haveId = false;
+        bool haveCancel = false;
         expect('{');
         skipSpace();
         if (in_.peek() == '}') {
@@ -84,6 +85,11 @@ class RequestParser {
                 refuseIf(haveId, "a second \"requestId\"");
                 haveId = true;
                 request.requestId = requestId();
+            } else if (name == "cancel") {
+                refuseIf(haveCancel, "a second \"cancel\"");
+                haveCancel = true;
+                request.cancel = literal("true");
+                refuseIf(!request.cancel && !literal("false"), "a cancel that is not true or false");
             } else {
                 skipValue(1);
             }
@@ -357,6 +363,10 @@ WorkRequestReader::WorkRequestReader(Source source) : source_(std::move(source))
 
 int WorkRequestReader::peek()
 {
+    // position_ counts from the start of the request that next() reads.
+    if (position_ >= kMaxWorkRequestBytes) {
+        throw Refusal{"a request over " + std::to_string(kMaxWorkRequestBytes) + " bytes"};
+    }
     while (position_ == buffer_.size()) {
         if (ended_) {
             return -1;

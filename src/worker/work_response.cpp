@@ -1,5 +1,7 @@
 #include "worker/work_response.h"
 
+#include <cstdint>
+
 namespace recpack::worker {
 namespace {
 
@@ -63,7 +65,64 @@ void appendJsonString(std::string& json, std::string_view bytes)
     json.push_back('"');
 }
 
+// bytes as UTF-8: well-formed sequences as they are, any other byte as the code point of its
+// value (U+0080 to U+00FF).
+std::string asUtf8(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const auto byte = static_cast<unsigned char>(bytes[0]);
+        std::size_t taken = 1;
+        if (byte < 0x80) {
+            text.push_back(static_cast<char>(byte));
+        } else if (const std::size_t length = utf8SequenceLength(bytes); length > 0) {
+            text.append(bytes.substr(0, length));
+            taken = length;
+        } else {
+            text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+        bytes.remove_prefix(taken);
+    }
+    return text;
+}
+
+void appendVarint(std::string& bytes, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        bytes.push_back(static_cast<char>(0x80 | (value & 0x7F)));
+        value >>= 7;
+    }
+    bytes.push_back(static_cast<char>(value));
+}
+
+// An int32 field as protobuf writes it: a negative value as its 64-bit two's complement.
+void appendInt32Field(std::string& bytes, unsigned field, std::int32_t value)
+{
+    if (value != 0) {
+        appendVarint(bytes, field << 3);
+        appendVarint(bytes, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+    }
+}
+
 }  // namespace
+
+std::string protoWorkResponse(int exitCode, std::string_view output, std::int32_t requestId)
+{
+    std::string message;
+    appendInt32Field(message, 1, exitCode);
+    if (!output.empty()) {
+        const std::string text = asUtf8(output);
+        appendVarint(message, (2 << 3) | 2);
+        appendVarint(message, text.size());
+        message += text;
+    }
+    appendInt32Field(message, 3, requestId);
+    std::string delimited;
+    appendVarint(delimited, message.size());
+    return delimited + message;
+}
 
 std::string workResponse(int exitCode, std::string_view output, std::int32_t requestId)
 {

@@ -2,6 +2,7 @@
 
 #include "run/standard_streams.h"
 #include "run/write_all.h"
+#include "worker/proto_request_reader.h"
 #include "worker/record_process.h"
 #include "worker/record_request.h"
 #include "worker/work_request_reader.h"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -21,7 +23,7 @@ namespace recpack::worker {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: recpack-worker --recpack PATH --persistent_worker\n"
+    "usage: recpack-worker --recpack PATH [--worker_protocol=json] --persistent_worker\n"
     "       recpack-worker --recpack PATH @FLAGFILE | ARGUMENT...\n";
 
 int refuse(const std::string& message)
@@ -30,12 +32,13 @@ int refuse(const std::string& message)
     return 1;
 }
 
-// The lines of a flag file, each an argument; a last line needs no newline.
-bool readFlagFile(const std::string& path, std::vector<std::string>& arguments)
+// The lines of a flag file, each an argument; a last line needs no newline. A message where
+// it cannot be read or is over kMaxWorkRequestBytes.
+std::string readFlagFile(const std::string& path, std::vector<std::string>& arguments)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return "cannot read the flag file " + path;
     }
     std::string bytes;
     char buffer[16384];
@@ -43,10 +46,15 @@ bool readFlagFile(const std::string& path, std::vector<std::string>& arguments)
     while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
         if (got < 0 && errno != EINTR) {
             ::close(fd);
-            return false;
+            return "cannot read the flag file " + path;
         }
         if (got > 0) {
             bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (bytes.size() > kMaxWorkRequestBytes) {
+            ::close(fd);
+            return "the flag file " + path + " is over " + std::to_string(kMaxWorkRequestBytes) +
+                   " bytes, more than a record's request can take";
         }
     }
     ::close(fd);
@@ -59,7 +67,7 @@ bool readFlagFile(const std::string& path, std::vector<std::string>& arguments)
         arguments.push_back(bytes.substr(start, end - start));
         start = end + 1;
     }
-    return true;
+    return "";
 }
 
 int runOnce(const std::string& recpack, const std::vector<std::string>& given)
@@ -67,8 +75,8 @@ int runOnce(const std::string& recpack, const std::vector<std::string>& given)
     std::vector<std::string> arguments;
     for (const std::string& argument : given) {
         if (argument.starts_with('@') && !argument.starts_with("@@")) {
-            if (!readFlagFile(argument.substr(1), arguments)) {
-                return refuse("cannot read the flag file " + argument.substr(1));
+            if (const std::string fault = readFlagFile(argument.substr(1), arguments); !fault.empty()) {
+                return refuse(fault);
             }
         } else {
             arguments.push_back(argument);
@@ -99,9 +107,12 @@ std::size_t readStandardInput(char* data, std::size_t size)
     }
 }
 
-int serve(const std::string& recpack)
+enum class Protocol { proto, json };
+
+template <class Reader>
+int serve(const std::string& recpack, Protocol protocol)
 {
-    WorkRequestReader reader(readStandardInput);
+    Reader reader(readStandardInput);
     for (;;) {
         NextRequest next = reader.next();
         if (std::holds_alternative<NoMoreRequests>(next)) {
@@ -111,6 +122,9 @@ int serve(const std::string& recpack)
             return refuse(malformed->message);
         }
         auto& workRequest = std::get<WorkRequest>(next);
+        if (workRequest.cancel) {
+            continue;  // the request it names is answered already (worker_program.h)
+        }
         auto request = recordRequestOf(std::move(workRequest.arguments));
         RecordOutcome outcome;
         if (const auto* fault = std::get_if<RequestFault>(&request)) {
@@ -118,9 +132,11 @@ int serve(const std::string& recpack)
         } else {
             outcome = runRecord(recpack, std::get<RecordRequest>(request), RecordStreams::captured);
         }
-        const std::string response = workResponse(outcome.exitCode, outcome.output, workRequest.requestId);
+        const std::string response = protocol == Protocol::proto
+                                         ? protoWorkResponse(outcome.exitCode, outcome.output, workRequest.requestId)
+                                         : workResponse(outcome.exitCode, outcome.output, workRequest.requestId);
         if (!writeAll(STDOUT_FILENO, response.data(), response.size())) {
-            return refuse("cannot write a work response to standard output");
+            return refuse(std::string("cannot write a work response to standard output: ") + std::strerror(errno));
         }
     }
 }
@@ -131,11 +147,16 @@ int runWorker(int count, const char* const* arguments)
 {
     std::string recpack;
     bool persistent = false;
+    Protocol protocol = Protocol::proto;
     std::vector<std::string> rest;
     for (int at = 1; at < count; ++at) {
         const std::string_view argument = arguments[at];
         if (argument == "--recpack" && at + 1 < count && recpack.empty() && rest.empty()) {
             recpack = arguments[++at];
+        } else if (argument == "--worker_protocol=json" && rest.empty()) {
+            protocol = Protocol::json;
+        } else if (argument == "--worker_protocol=proto" && rest.empty()) {
+            protocol = Protocol::proto;
         } else if (argument == "--persistent_worker" && rest.empty()) {
             persistent = true;
         } else {
@@ -151,7 +172,14 @@ int runWorker(int count, const char* const* arguments)
     // A SIGCHLD ignored by whoever started the worker would reap each recpack before the worker
     // learnt its exit code.
     (void)std::signal(SIGCHLD, SIG_DFL);
-    return persistent ? serve(recpack) : runOnce(recpack, rest);
+    // A standard output whose reader has gone is a failed write, said on standard error.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    endRecordsWithWorker();
+    if (!persistent) {
+        return runOnce(recpack, rest);
+    }
+    return protocol == Protocol::proto ? serve<ProtoRequestReader>(recpack, protocol)
+                                       : serve<WorkRequestReader>(recpack, protocol);
 }
 
 }  // namespace recpack::worker

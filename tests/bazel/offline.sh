@@ -8,7 +8,7 @@
 offline_bazelrc() {
   local source=$1 file=$2 repository line
   shift 2
-  for repository in rules_cc rules_java remote_coverage_tools; do
+  for repository in rules_cc rules_java rules_shell remote_coverage_tools; do
     echo "build --override_repository=$repository=$source/tests/bazel/stubs/$repository"
   done > "$file"
   for line in "$@"; do echo "$line"; done >> "$file"

@@ -10,6 +10,8 @@ direct_records() {
   (cd "$workspace" && "$recpack" -type midi -name "" -midFile song.mid -o "$direct/nameless.rec")
   (cd "$workspace/sounds" && SOURCE_DATE_EPOCH=0 "$recpack" -type wave -file bell.wav -o "$direct/bell.sdb")
   (cd "$workspace/sounds" && SOURCE_DATE_EPOCH=1000000000 "$recpack" -type wave -file bell.wav -o "$direct/dated.sdb")
+  (cd "$workspace" && "$recpack" -type midi -name "Café Olé" -midFile song.mid -o "$direct/cafe.rec")
+  (cd "$workspace" && "$recpack" -type tips -content tip.html -next "naïve.html" -o "$direct/naive.rec")
   (cd "$workspace" && "$recpack" -type tips -content tip.html -next tip2.html -menu index.html -nav 1 -o "$direct/tip.rec")
   for page in a b; do
     (cd "$workspace" && "$recpack" -type tips -content pages/$page.html -status "Step; then the next" -done 1 \
@@ -23,7 +25,7 @@ direct_records() {
 # same_records BAZEL_BIN DIR: fails unless every record in BAZEL_BIN equals its own in DIR.
 same_records() {
   local bin=$1 direct=$2 pair
-  for pair in song.rec:song.rec nameless.rec:nameless.rec bell.sdb:bell.sdb dated/bell.sdb:dated.sdb tip.rec:tip.rec \
+  for pair in song.rec:song.rec cafe.rec:cafe.rec naive.rec:naive.rec nameless.rec:nameless.rec bell.sdb:bell.sdb dated/bell.sdb:dated.sdb tip.rec:tip.rec \
               pages/a.rec:a.rec pages/b.rec:b.rec twins/x/a.rec:x-a.rec twins/y/a.rec:y-a.rec; do
     cmp "$bin/${pair%%:*}" "$direct/${pair#*:}" || fail "${pair%%:*} differs from the CMake-built recpack's"
   done

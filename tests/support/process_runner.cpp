@@ -54,6 +54,7 @@ struct ChildPlan {
     int stdoutFile = -1;
     int stderrFile = -1;
     int brokenPipe[2] = {-1, -1};
+    int brokenOutPipe[2] = {-1, -1};
     sigset_t parentMask{};
 
     ChildPlan(const std::vector<std::string>& given, const RunOptions& options)
@@ -84,6 +85,10 @@ struct ChildPlan {
         if (!options.closeStdout && !options.stdoutPath.empty()) {
             stdoutFile = aboveStandardStreams(
                 ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        } else if (!options.closeStdout && options.brokenStdout) {
+            makePipe(brokenOutPipe);
+            ::close(brokenOutPipe[0]);
+            brokenOutPipe[0] = -1;
         }
         if (!options.closeStderr && !options.stderrPath.empty()) {
             stderrFile = aboveStandardStreams(
@@ -96,7 +101,7 @@ struct ChildPlan {
     }
     ~ChildPlan()
     {
-        for (const int fd : {stdoutFile, stderrFile, brokenPipe[1]}) {
+        for (const int fd : {stdoutFile, stderrFile, brokenPipe[1], brokenOutPipe[1]}) {
             if (fd >= 0) {
                 ::close(fd);
             }
@@ -125,7 +130,8 @@ void becomeStream(int fd, int target)
     if (options.closeStdout) {
         ::close(1);
     } else {
-        becomeStream(plan.stdoutFile >= 0 ? plan.stdoutFile : out, 1);
+        const int pipeEnd = plan.brokenOutPipe[1] >= 0 ? plan.brokenOutPipe[1] : out;
+        becomeStream(plan.stdoutFile >= 0 ? plan.stdoutFile : pipeEnd, 1);
     }
     if (options.closeStderr) {
         ::close(2);

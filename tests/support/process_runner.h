@@ -28,6 +28,7 @@ struct RunOptions {
     bool closeStdoutAtMax = false;       // close the pipe once maxOutBytes arrived, as `head -c` does
     std::uint64_t fileSizeLimit = 0;     // when set, the largest file the program may write (ulimit -f)
     bool brokenStderr = false;           // standard error is a pipe whose reader has gone
+    bool brokenStdout = false;           // standard output is a pipe whose reader has gone
     std::vector<int> ignoredSignals;     // set to be ignored, as nohup does; all others are default
     std::vector<std::string> environment;  // "NAME=VALUE" sets a variable, "NAME" removes it
     bool unprivileged = false;           // run as user and group 65534 when the tests run as root

@@ -6,7 +6,10 @@
 //
 // The worker's options come first; "--", or the first argument that is none of them, begins
 // recpack's. An argument that begins with "@@" stands for one that begins with "@" (Bazel
-// takes a line that begins with a single "@" for another flag file).
+// takes a line that begins with a single "@" for another flag file). In every argument "\\"
+// stands for a backslash and "\xHH" for the byte of hexadecimal value HH: the rule writes
+// every byte outside printable ASCII so, and its flag files are ASCII whatever encoding a
+// Bazel version gives its command lines and files; any other backslash is refused.
 #pragma once
 
 #include <optional>

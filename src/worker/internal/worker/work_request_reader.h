@@ -1,7 +1,8 @@
 // Reads the work requests that Bazel sends a persistent worker in its JSON protocol: objects
 // back to back as Bazel 4 writes them, or one a line as later versions do. Only a request's
-// "arguments" and "requestId" are kept; every other member is read over. Used by the worker's
-// loop; its one-off run reads a flag file instead (flag_file.h).
+// "arguments", "requestId" and "cancel" are kept; every other member is read over. A request
+// over kMaxWorkRequestBytes is refused. Used by the worker's loop when it is started with
+// --worker_protocol=json; Bazel's proto protocol has its own reader (proto_request_reader.h).
 #pragma once
 
 #include <cstddef>
@@ -13,9 +14,14 @@
 
 namespace recpack::worker {
 
+// The most bytes a request may take: a record's request is a few KiB, and its tips strings,
+// every byte written as a four-byte escape, stay under 300 KiB.
+constexpr std::size_t kMaxWorkRequestBytes = std::size_t{4} << 20;
+
 struct WorkRequest {
-    std::vector<std::string> arguments;  // as UTF-8 byte strings
+    std::vector<std::string> arguments;  // as byte strings
     std::int32_t requestId = 0;
+    bool cancel = false;  // asks to cancel the request requestId, not to run anything
 };
 
 // The stream ended where a request could have begun.
