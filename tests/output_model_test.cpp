@@ -599,10 +599,9 @@ struct Ended {
 
 // Written in place, a run that took the lock after another run had finished its record at the
 // path, and then failed: the folder takes no new name, so that record cannot stay where the run
-// has emptied the file before its first byte. The manual says that the other run's record stays
-// (rule inPlace below); where it says instead that the run that took the lock last empties the
-// file, this is true.
-constexpr bool kInPlaceAFailureEmptiesARecordFinishedMeanwhile = false;
+// has emptied the file before its first byte. The manual says so: in place, the run that took
+// the lock last and failed leaves the file empty and dated 1970 (rule inPlace below).
+constexpr bool kInPlaceAFailureEmptiesARecordFinishedMeanwhile = true;
 
 // The rules, each a promise of the manual; a violation names its rule.
 //   mode:     what a run leaves at the path has the mode a new output gets (0666 & ~umask) or the
