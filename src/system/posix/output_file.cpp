@@ -679,9 +679,10 @@ void OutputFile::finish()
             cannotWrite(path_, errno);
         }
     }
-    if (state.stage == OutputStage::newBeside) {
-        // Private until now; the record gets its final mode before anyone can see it at the path.
-        (void)outputCalls.changeMode(state.fd, state.finalMode);
+    if (state.stage == OutputStage::newBeside && outputCalls.changeMode(state.fd, state.finalMode) != 0) {
+        // Private until now; the record gets its final mode before anyone can see it at the
+        // path, or is not put there: a record that only its owner can read is a failed run.
+        cannotWrite(path_, errno);
     }
     if (state.stage == OutputStage::inPlace) {
         // Some file systems report a lost write only when the file is closed: a second

@@ -125,7 +125,13 @@ void leaveNotBegun(const OutputState& output)
     if (outputCalls.changeOwner(spare, status.st_uid, status.st_gid) != 0) {
         // Only a privileged run may give a file away.
     }
-    (void)outputCalls.changeMode(spare, status.st_mode & 07777);
+    if (outputCalls.changeMode(spare, status.st_mode & 07777) != 0) {
+        // Never a private file at the path: the file found stays there as it was.
+        (void)outputCalls.unlink(output.folder, output.spareName.c_str());
+        (void)outputCalls.close(spare);
+        tellUndated(output);
+        return;
+    }
     const Emptied emptied = emptyAndDate(spare);
     const bool put =
         putAtPathOrRemove(output.folder, output.spareName.c_str(), output.name.c_str(), output.found, true);
@@ -285,16 +291,20 @@ void leaveUnfinished(const OutputState& output)
     case OutputStage::renamedAway:
     case OutputStage::newBeside: {
         const Emptied emptied = emptyAndDate(output.fd);
-        if (output.stage == OutputStage::newBeside) {
-            // Whatever is left at the path has the mode the record would have had.
-            (void)outputCalls.changeMode(output.fd, output.finalMode);
-        }
-        if (emptied == Emptied::no) {
+        const bool mayReplaceFound = output.stage == OutputStage::newBeside && output.foundOurs;
+        // Whatever is left at the path has the mode the record would have had: a file that
+        // cannot be given it is not put there.
+        const bool moded =
+            output.stage != OutputStage::newBeside || outputCalls.changeMode(output.fd, output.finalMode) == 0;
+        if (emptied == Emptied::no || !moded) {
             // Never a new header on an old tail at the path: nothing stands there instead.
             (void)outputCalls.unlink(output.folder, output.temporaryName.c_str());
+            if (mayReplaceFound && standsAt(output.folder, output.name.c_str(), output.found)) {
+                // The file found, this run's to replace, stays at the path as it was.
+                tellUndated(output);
+            }
             return;
         }
-        const bool mayReplaceFound = output.stage == OutputStage::newBeside && output.foundOurs;
         const bool put = putAtPathOrRemove(output.folder, output.temporaryName.c_str(), output.name.c_str(),
                                            output.found, mayReplaceFound);
         if ((put && emptied == Emptied::notDated) ||
