@@ -91,6 +91,47 @@ bool putAtPathOrRemove(int folder, const char* own, const char* name, const File
     return put;
 }
 
+// How cutting the file found with one name went.
+enum class Cut { done, inPlace, otherNames };
+
+// Takes the file found, with one name, from the path to this run's own name before it is cut,
+// so that no name can be made for it through the path while it is cut (one made before shows
+// in the link count looked at once it is aside), and then puts it back emptied and dated where
+// that replaces nothing: a record that another run put there meanwhile stays. Where the
+// folder refuses the name, the file is cut where it stands; where a name was made for it, it
+// goes back to the path whole, for an empty file to take its place there.
+Cut cutAside(const OutputState& output)
+{
+    const char* aside = output.spareName.c_str();
+    if (outputCalls.renameWithoutReplacing(output.folder, output.name.c_str(), aside) != 0) {
+        const int error = errno;
+        if (cannotRenameSo(error) || error == EACCES || error == EPERM || error == EROFS || error == EBUSY) {
+            return Cut::inPlace;
+        }
+        if (error != ENOENT) {
+            // The name aside is taken: the file found stays at the path as it was.
+            tellUndated(output);
+        }
+        return Cut::done;
+    }
+    struct stat moved {};
+    if (outputCalls.status(output.fd, &moved) == 0 && moved.st_nlink <= 1) {
+        const Emptied emptied = emptyAndDate(output.fd);
+        if (putAtPathOrRemove(output.folder, aside, output.name.c_str(), output.found, false) &&
+            emptied != Emptied::andDated) {
+            tellUndated(output);
+        }
+        return Cut::done;
+    }
+    // A name made meanwhile keeps the old record.
+    if (outputCalls.renameWithoutReplacing(output.folder, aside, output.name.c_str()) != 0) {
+        // Another run's record stands at the path by now.
+        (void)outputCalls.unlink(output.folder, aside);
+        return Cut::done;
+    }
+    return Cut::otherNames;
+}
+
 // An output not begun: the file found at the path, still as it was opened, is left empty and
 // dated, unless something else holds its lock or it changed (then it is another run's).
 void leaveNotBegun(const OutputState& output)
@@ -108,11 +149,24 @@ void leaveNotBegun(const OutputState& output)
         // Moved away from the path meanwhile: what stands there is not this run's.
         return;
     }
-    if (status.st_nlink <= 1 || output.folder < 0) {
+    if (output.folder < 0) {
         if (emptyAndDate(output.fd) != Emptied::andDated) {
             tellUndated(output);
         }
         return;
+    }
+    if (status.st_nlink <= 1) {
+        switch (cutAside(output)) {
+        case Cut::done:
+            return;
+        case Cut::inPlace:
+            if (emptyAndDate(output.fd) != Emptied::andDated) {
+                tellUndated(output);
+            }
+            return;
+        case Cut::otherNames:
+            break;
+        }
     }
     // A file with other names keeps them: an empty file of the same mode takes this one.
     const int spare = outputCalls.open(output.folder, output.spareName.c_str(),
