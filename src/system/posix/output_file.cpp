@@ -596,9 +596,29 @@ void OutputFile::beginWriting()
     state.stage = OutputStage::done;
     keepGuardInStep(state);
     lockInPlace(state.fd, path_);
-    // Another run, one that may write the folder, may have put its record at the path while
-    // this one waited: that file is the output now, and is written in place in its turn.
-    for (int attempt = 0; state.folder >= 0 && !standsAtPath(state); ++attempt) {
+    for (int attempt = 0;; ++attempt) {
+        if (state.folder < 0 || standsAtPath(state)) {
+            {
+                const HeldSignals held;
+                state.stage = OutputStage::inPlace;
+                keepGuardInStep(state);
+            }
+            // Emptied before the first byte, so that a kill leaves a prefix of the record at
+            // most, never a new header on an old tail.
+            if (outputCalls.truncate(state.fd, 0) != 0) {
+                cannotWrite(path_, errno);
+            }
+            // Another run, one that may write the folder, may have put its record at the path
+            // between the look and the cut: the file cut is no longer the output.
+            if (state.folder < 0 || standsAtPath(state)) {
+                return;
+            }
+            const HeldSignals held;
+            state.stage = OutputStage::done;
+            keepGuardInStep(state);
+        }
+        // Another run, one that may write the folder, may have put its record at the path while
+        // this one waited: that file is the output now, and is written in place in its turn.
         // Not blocking: a named pipe put there is refused, not waited for.
         const int again =
             outputCalls.open(state.folder, state.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
@@ -615,16 +635,6 @@ void OutputFile::beginWriting()
             cannotWrite(path_, EEXIST);
         }
         lockInPlace(state.fd, path_);
-    }
-    {
-        const HeldSignals held;
-        state.stage = OutputStage::inPlace;
-        keepGuardInStep(state);
-    }
-    // Emptied before the first byte, so that a kill leaves a prefix of the record at most,
-    // never a new header on an old tail.
-    if (outputCalls.truncate(state.fd, 0) != 0) {
-        cannotWrite(path_, errno);
     }
 }
 
@@ -691,6 +701,11 @@ void OutputFile::finish()
         const int closing = outputCalls.control(state.fd, F_DUPFD_CLOEXEC, 0);
         if (closing < 0 || (outputCalls.close(closing) != 0 && errno != EINTR)) {
             cannotWrite(path_, errno);
+        }
+        if (state.folder >= 0 && !standsAtPath(state)) {
+            // Another run, one that may write the folder, put its record at the path while this
+            // one wrote: that record stays, and this run did not write the output.
+            cannotWrite(path_, EEXIST);
         }
         const HeldSignals held;
         state.stage = OutputStage::done;
