@@ -276,7 +276,8 @@ TEST_F(OutputSeam, AFailingRunKeepsARecordAnotherRunPublishedMeanwhile)
         fs::remove(dir / "out.rec");
         dir.write("out.rec", "old record");
         dir.write("in.mid", "their song data");
-        hooks.stepBefore = "lock";
+        // The look at the file just opened, before its lock.
+        hooks.stepBefore = "status";
         hooks.step = [this] {
             // The other run, whole, by the rename route over the same file.
             const RunResult other = run({"-type", "midi", "-name", "Theirs", "-midFile", "in.mid", "-o", "out.rec"},
@@ -295,14 +296,17 @@ TEST_F(OutputSeam, AFailingRunKeepsARecordAnotherRunPublishedMeanwhile)
 // its input) or as it takes it, with the same size and, as on a file system whose times have
 // whole seconds, the same modification time as the file found: this run's failure leaves that
 // record as it is. The file found is held shared from the open, so the other run cannot take
-// it to write it, and writes a new file beside it.
+// it to write it, and writes a new file beside it; between the open and that lock, the
+// folder's lock keeps it from taking it.
 TEST_F(OutputSeam, AFailingRunKeepsARecordPublishedWithinOneTickOfTheFileFound)
 {
     RECPACK_POSIX_ONLY();
     dir.write("in.mid", "their song data");
     const std::string theirs = hex("50 4D 72 63 0D 00") + "Theirs" + std::string(1, '\0') + "their song data";
-    for (const bool begun : {false, true}) {
-        SCOPED_TRACE(begun ? "published as this run takes the file" : "published while this run waits");
+    for (const char* when : {"waits", "takes", "opens"}) {
+        const std::string moment = when;
+        const bool begun = moment == "takes";
+        SCOPED_TRACE(std::string("published while this run ") + when);
         fs::remove(dir / "out.rec");
         dir.write("out.rec", std::string(theirs.size(), 'o'));
         struct stat found {};
@@ -317,12 +321,17 @@ TEST_F(OutputSeam, AFailingRunKeepsARecordPublishedWithinOneTickOfTheFileFound)
         };
         ::testing::internal::CaptureStderr();
         try {
+            if (moment == "opens") {
+                // Between the open of the file and its lock.
+                hooks.stepBefore = "status";
+                hooks.step = publish;
+            }
             OutputFile output = openOutputFile(out());
             if (begun) {
                 hooks.stepBefore = "lock";
                 hooks.step = publish;
                 output.write("mine");
-            } else {
+            } else if (moment == "waits") {
                 publish();
             }
             fatalError("Failed.");

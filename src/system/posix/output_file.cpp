@@ -53,7 +53,9 @@ constexpr int kNameAttempts = 100;
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kPrivateMode = 0600;
 
-// A folder held only to name files in it.
+// A folder opened to be locked as well as to name files in it (see openIn), and where it cannot
+// be read, one held only to name files in it.
+constexpr int kLockableFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #if defined(O_PATH)
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #elif defined(O_SEARCH)
@@ -65,6 +67,15 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 [[noreturn]] void cannotOpen(std::string_view path)
 {
     fatalError(messages::cannotOpenForOutput(path));
+}
+
+int openFolder(const std::string& folder)
+{
+    const int fd = outputCalls.open(AT_FDCWD, folder.c_str(), kLockableFolderFlags, 0);
+    if (fd >= 0 || errno != EACCES) {
+        return fd;
+    }
+    return outputCalls.open(AT_FDCWD, folder.c_str(), kFolderFlags, 0);
 }
 
 [[noreturn]] void cannotWrite(std::string_view path, int error)
@@ -236,6 +247,29 @@ void lockInPlace(int fd, std::string_view path)
     }
 }
 
+// Takes the folder's lock exclusively, waiting a bounded time for runs that are between the
+// open of a file in it and that file's lock (see openIn), before a file is cut where it stands;
+// a failure ends the run. Whether the lock is held: a folder that cannot be locked is not.
+bool lockFolderInPlace(int folder, std::string_view path)
+{
+    bool held = true;
+    const auto locked = [&] {
+        if (outputCalls.lock(folder, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            held = false;
+            return true;
+        }
+        return false;
+    };
+    if (!waitBounded(locked, kLockWaitMilliseconds, kLockPollMilliseconds,
+                     {outputCalls.milliseconds, outputCalls.pause})) {
+        fatalError(messages::outputLocked(path));
+    }
+    return held;
+}
+
 FileStatus statusOrFail(int fd, int folder, std::string_view path)
 {
     const FileStatus status = outputStatusOf(fd);
@@ -307,6 +341,10 @@ struct Opened {
     bool regular = false;
     std::string name;
     std::string temporaryName;  // of a new output
+    // The folder's lock held shared from before the open (see openIn), to be let go once the
+    // file's own lock is held; and whether another run held it taken instead.
+    bool folderLocked = false;
+    bool folderBusy = false;
 };
 
 // The ending signals, held back from the moment the output is open (or about to be created)
@@ -342,9 +380,22 @@ Opened openNewOutput(std::string_view path, int folder, const std::string& name,
 }
 
 // The file at the name in the folder, opened for writing without following a link there.
+// Between the open of a file and its lock another run could write its whole record into that
+// very inode, which no look at size and time can tell on a file system whose times have whole
+// seconds. So the folder's lock is held shared from before the open until the file's own lock
+// is held, and a run writes its record into the inode it found (renamed away) only while it
+// holds the folder's lock exclusively: within another run's open it writes a new file beside.
+// Where the folder cannot be locked (not readable, or locks do nothing), that moment stays.
 Opened openIn(std::string_view path, int folder, const std::string& name, HeldFromOpen& held)
 {
+    const bool folderLocked = outputCalls.lock(folder, LOCK_SH | LOCK_NB) == 0;
+    const bool folderBusy = !folderLocked && errno == EWOULDBLOCK;
     const int fd = outputCalls.open(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0 && folderLocked) {
+        const int error = errno;
+        (void)outputCalls.lock(folder, LOCK_UN);
+        errno = error;
+    }
     if (fd < 0 && errno == ENOENT) {
         return openNewOutput(path, folder, name, held);
     }
@@ -356,7 +407,10 @@ Opened openIn(std::string_view path, int folder, const std::string& name, HeldFr
         return {};
     }
     const FileStatus status = statusOrFail(fd, folder, path);
-    return {fd, folder, status, status.kind == FileKind::regular, name, {}};
+    Opened opened{fd, folder, status, status.kind == FileKind::regular, name, {}};
+    opened.folderLocked = folderLocked;
+    opened.folderBusy = folderBusy;
+    return opened;
 }
 
 // An output reached through a symbolic link: the file it names is the one written, in that
@@ -370,7 +424,7 @@ Opened openThroughLink(std::string_view path, const std::string& link, HeldFromO
         const std::string target = danglingTarget(link);
         if (!target.empty()) {
             const Place place = placeOf(target);
-            const int folder = outputCalls.open(AT_FDCWD, place.folder.c_str(), kFolderFlags, 0);
+            const int folder = openFolder(place.folder);
             if (folder < 0) {
                 cannotOpen(path);
             }
@@ -391,7 +445,7 @@ Opened openThroughLink(std::string_view path, const std::string& link, HeldFromO
     const std::string real = resolvedPath(link);
     if (!real.empty()) {
         const Place place = placeOf(real);
-        const int folder = outputCalls.open(AT_FDCWD, place.folder.c_str(), kFolderFlags, 0);
+        const int folder = openFolder(place.folder);
         struct stat there {};
         if (folder >= 0 && outputCalls.statusAt(folder, place.name.c_str(), &there) == 0 &&
             static_cast<std::uint64_t>(there.st_dev) == status.volume &&
@@ -577,9 +631,17 @@ void OutputFile::beginWriting()
                 cannotWrite(path_, errno);
             }
             const bool unchanged = identityOf(now) == state.found;
-            // The link count as the file is taken: a name made since the open counts.
-            taking = locked && unchanged && now.st_nlink == 1 ? renameAway(state, now)
-                                                             : writeBeside(state, now, locked && unchanged);
+            // The link count as the file is taken: a name made since the open counts. The
+            // record goes into the inode found only while no other run is between its open and
+            // its lock (see openIn).
+            bool folderLocked = false;
+            const bool alone = locked && unchanged && now.st_nlink == 1 &&
+                               ((folderLocked = outputCalls.lock(state.folder, LOCK_EX | LOCK_NB) == 0) ||
+                                errno != EWOULDBLOCK);
+            taking = alone ? renameAway(state, now) : writeBeside(state, now, locked && unchanged);
+            if (folderLocked) {
+                (void)outputCalls.lock(state.folder, LOCK_UN);
+            }
         }
         keepGuardInStep(state);
     }
@@ -598,6 +660,7 @@ void OutputFile::beginWriting()
     lockInPlace(state.fd, path_);
     for (int attempt = 0;; ++attempt) {
         if (state.folder < 0 || standsAtPath(state)) {
+            const bool folderLocked = state.folder >= 0 && lockFolderInPlace(state.folder, path_);
             {
                 const HeldSignals held;
                 state.stage = OutputStage::inPlace;
@@ -610,7 +673,11 @@ void OutputFile::beginWriting()
             }
             // Another run, one that may write the folder, may have put its record at the path
             // between the look and the cut: the file cut is no longer the output.
-            if (state.folder < 0 || standsAtPath(state)) {
+            const bool stands = state.folder < 0 || standsAtPath(state);
+            if (folderLocked) {
+                (void)outputCalls.lock(state.folder, LOCK_UN);
+            }
+            if (stands) {
                 return;
             }
             const HeldSignals held;
@@ -765,7 +832,7 @@ OutputFile openOutputFile(std::string_view path)
     // renamed or a path component swapped mid-run changes nothing.
     HeldFromOpen held;
     const Place place = placeOf(pathName);
-    const int folder = outputCalls.open(AT_FDCWD, place.folder.c_str(), kFolderFlags, 0);
+    const int folder = openFolder(place.folder);
     if (folder < 0) {
         cannotOpen(path);
     }
@@ -798,7 +865,12 @@ OutputFile openOutputFile(std::string_view path)
         // A file that another run holds is not the one found; one that changes between the look
         // and the lock no longer matches the look when it is taken or left.
         state->found = identityOf(opened.status);
-        state->foundOurs = outputCalls.lock(opened.fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+        // A run that was taking a file of the folder meanwhile may have taken this one.
+        state->foundOurs =
+            (outputCalls.lock(opened.fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) && !opened.folderBusy;
+        if (opened.folderLocked) {
+            (void)outputCalls.lock(opened.folder, LOCK_UN);
+        }
         if (state->folder >= 0) {
             // Also for a file with one name: another can be made while the run waits for its input.
             state->spareName = temporaryPathFor("", state->name);
