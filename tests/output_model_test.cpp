@@ -661,10 +661,13 @@ struct Check {
         checkEnding(good, told, openFailed);
 
         // What stands at the path, as one of the outcomes the ending allows.
-        const bool untouched = found == nullptr ? now == nullptr
-                                                : now != nullptr && now->inode == found->inode &&
-                                                      now->bytes == found->bytes && now->modified == found->modified;
         const bool theirs = log.otherLeft.is(now);
+        // A run played before this one opened its output left the file this one found.
+        const bool otherBeforeOpen = log.otherExit >= 0 && !log.otherAfterOpen;
+        const bool untouched = (otherBeforeOpen && (log.otherLeft.present ? theirs : now == nullptr)) ||
+                               (found == nullptr ? now == nullptr
+                                                 : now != nullptr && now->inode == found->inode &&
+                                                       now->bytes == found->bytes && now->modified == found->modified);
         const bool whole = now != nullptr && now->bytes == mine;
         const bool empty = now != nullptr && now->bytes.empty();
         const bool dated = empty && now->modified == 0 && now->accessed == 0;
