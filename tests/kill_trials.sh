@@ -100,7 +100,8 @@ for ((trial = 1; trial <= trials; trial++)); do
   else
     outcome=other
   fi
-  key="$signal $outcome$( [ "$other" -eq 1 ] && echo ' (another run meanwhile)')"
+  key="$signal $outcome"
+  [ "$other" -eq 0 ] || key+=" (another run meanwhile)"
   counts[$key]=$((${counts[$key]:-0} + 1))
 
   if [ "$other" -eq 1 ]; then
@@ -121,7 +122,7 @@ for ((trial = 1; trial <= trials; trial++)); do
     if [ "$status" -ne 0 ] && [ "$status" -ne $((128 + $(kill -l "$signal"))) ]; then
       fail "exit status $status after SIG$signal"
     fi
-    if compgen -G '.*.recpack-*' >/dev/null; then fail "a hidden name stays: $(ls -a | grep recpack | tr '\n' ' ')"; fi
+    if compgen -G '.*.recpack-*' >/dev/null; then fail "a hidden name stays: $(echo .*.recpack-*)"; fi
   fi
   cd "$work"
   rm -rf "$dir"

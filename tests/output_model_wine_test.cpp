@@ -346,7 +346,7 @@ Sequence randomSequence(std::uint64_t seed, std::size_t length)
     bool exists = false;
     std::set<std::string> links;
     int nextId = 1;
-    auto add = [&](Step step) {
+    auto add = [&](const Step& step) {
         if (step.kind != Kind::kill && step.kind != Kind::noFolder && step.kind != Kind::interruptLeft) {
             exists = step.kind != Kind::userRemoves;
         }
@@ -750,7 +750,7 @@ struct Player {
                                     std::to_string(after.linksOf(id)));
             }
             if (!wrong.empty()) {
-                breaks(rule, name + " holds " + describe(seen) + "; expected" + wrong);
+                breaks(rule, std::string(name).append(" holds ").append(describe(seen)).append("; expected").append(wrong));
             }
             const auto known = inodes.find(id);
             if (known != inodes.end() && known->second != seen->inode) {
@@ -864,7 +864,7 @@ void playSeeds(std::uint64_t defaultCount, std::size_t defaultLength)
         std::string text;
         for (const auto& [rule, violation] : player.violations) {
             rules += " " + rule;
-            text += "  [" + rule + "] " + violation + "\n";
+            text.append("  [").append(rule).append("] ").append(violation).append("\n");
         }
         seeds += "  seed " + std::to_string(seed) + ":" + rules + "\n";
         if (++failed <= 3 || only != 0) {
@@ -891,9 +891,9 @@ struct Written {
     std::vector<Step> steps;
 };
 
-void PrintTo(const Written& written, std::ostream* out)
+std::ostream& operator<<(std::ostream& out, const Written& written)
 {
-    *out << written.name;
+    return out << written.name;
 }
 
 class OutputModelWineWritten : public ::testing::TestWithParam<Written> {};
@@ -913,7 +913,7 @@ TEST_P(OutputModelWineWritten, DISABLED_LeavesOnlyWhatWindowsPromises)
     player.play();
     std::string text;
     for (const auto& [rule, violation] : player.violations) {
-        text += "  [" + rule + "] " + violation + "\n";
+        text.append("  [").append(rule).append("] ").append(violation).append("\n");
     }
     EXPECT_TRUE(player.violations.empty()) << text << describe(player.sequence, player.failedStep);
 }
