@@ -369,7 +369,7 @@ Sequence randomSequence(std::uint64_t seed, std::size_t length)
         nextId += 2;
         const bool run = step.kind == Kind::good || step.kind == Kind::missingInput || step.kind == Kind::folderInput;
         // A run while the output is held waits for it 3 seconds: held seldom.
-        if (run && exists && dice.chance(12)) {
+        if (run && exists && dice.chance(6)) {
             step.hold = static_cast<Hold>(1 + dice.below(3));
         }
         if (step.kind == Kind::userLinks) {
@@ -447,8 +447,16 @@ struct Player {
                 std::cout << "step " << i + 1 << ": " << describe(step) << std::endl;
             }
             const std::int64_t began = static_cast<std::int64_t>(std::time(nullptr));
+            const auto started = std::chrono::steady_clock::now();
             std::vector<Outcome> outcomes = expected(step);
             RunResult result = act(step);
+            if (verbose) {
+                std::cout << "  took "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  started)
+                                 .count()
+                          << " ms" << std::endl;
+            }
             check(outcomes, result, began);
             if (!violations.empty()) {
                 failedStep = i;
