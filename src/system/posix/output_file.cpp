@@ -654,7 +654,7 @@ void OutputFile::beginWriting()
             // its lock (see openIn).
             bool folderLocked = false;
             const bool alone = locked && unchanged && now.st_nlink == 1 &&
-                               ((folderLocked = outputCalls.lock(state.folder, LOCK_EX | LOCK_NB) == 0) ||
+                               ((folderLocked = (outputCalls.lock(state.folder, LOCK_EX | LOCK_NB) == 0)) ||
                                 errno != EWOULDBLOCK);
             taking = alone ? renameAway(state, now) : writeBeside(state, now, locked && unchanged);
             if (folderLocked) {
