@@ -76,8 +76,8 @@ recpack_add_layer(options
   ON run)
 # The operating system: files in and out, the copy, the clock, the process's arguments.
 recpack_add_layer(system
-  SOURCES clock.cpp copy.cpp device_names.cpp error_text.cpp files.cpp input_file.cpp program_arguments.cpp
-          temporary_name.cpp
+  SOURCES clock.cpp copy.cpp device_names.cpp error_text.cpp files.cpp input_file.cpp output_ending.cpp
+          program_arguments.cpp temporary_name.cpp
           ${recpack_system_sources}
   ON run)
 if(WIN32)

@@ -439,6 +439,23 @@ bool inMask(const std::string& mask, int signal)
     return !mask.empty() && ((std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1U) != 0;
 }
 
+// Waits until a run waits in the open of a named pipe, for a reader, which it does until one
+// comes (Linux's /proc tells where a process waits); false where the run ended first.
+bool waitUntilOpeningPipe(int process)
+{
+    const std::string wchan = "/proc/" + std::to_string(process) + "/wchan";
+    while (!hasEnded(process)) {
+        std::ifstream file(wchan);
+        std::string waitsIn;
+        std::getline(file, waitsIn);
+        if (waitsIn == "wait_for_partner" || waitsIn == "fifo_open") {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
 // An output that is a named pipe waits in its open for a reader; SIGTERM (or Ctrl+C) there ends
 // the run at once, instead of being held back until a reader comes.
 TEST(Signals, OneWhileTheOutputPipeWaitsForAReaderEndsTheRun)
@@ -451,18 +468,7 @@ TEST(Signals, OneWhileTheOutputPipeWaitsForAReaderEndsTheRun)
     dir.write("in.mid", "song");
     ASSERT_EQ(::mkfifo((dir / "out.rec").c_str(), 0600), 0);
     const int process = start({"-type", "midi", "-name", "S", "-midFile", "in.mid", "-o", "out.rec"}, dir.path());
-    // Until the run waits in the open of the pipe, for a reader, which it does until one comes.
-    const std::string wchan = "/proc/" + std::to_string(process) + "/wchan";
-    for (;;) {
-        ASSERT_FALSE(hasEnded(process)) << "the run ended without a reader";
-        std::ifstream file(wchan);
-        std::string waitsIn;
-        std::getline(file, waitsIn);
-        if (waitsIn == "wait_for_partner" || waitsIn == "fifo_open") {
-            break;
-        }
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(waitUntilOpeningPipe(process)) << "the run ended without a reader";
     EXPECT_FALSE(inMask(procStatusLine(process, "SigBlk:"), SIGTERM));
     ::kill(process, SIGTERM);
     // Whether the signal stays pending, held back, or ends the run.
@@ -482,6 +488,37 @@ TEST(Signals, OneWhileTheOutputPipeWaitsForAReaderEndsTheRun)
     const RunResult result = finish(process);
     ::close(reader);
     EXPECT_EQ(result.signal, SIGTERM);
+}
+
+// A run whose output is a named pipe without a reader waits in its open holding nothing of its
+// folder: another run in that folder still takes its output for its record (which keeps its
+// inode), and one written in place (a folder that refuses that run new names) does not wait
+// for the folder, and succeeds.
+TEST(FolderLock, ARunWaitingForAReaderOfItsOutputPipeHoldsUpNoOtherRunInTheFolder)
+{
+    RECPACK_POSIX_ONLY();
+    if (!std::filesystem::exists("/proc/self/wchan")) {
+        GTEST_SKIP() << "needs Linux's /proc";
+    }
+    const Module& module = allModules().front();
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "renamed away");
+        ScratchDir dir;
+        dir.write("in.bin", "data");
+        ASSERT_EQ(run(packArguments(module, "in.bin", "whole.rec"), dir.path()).exitCode, 0);
+        dir.write("out.rec", "old");
+        const ino_t inode = inodeOf(dir / "out.rec");
+        ASSERT_EQ(::mkfifo((dir / "pipe.rec").c_str(), 0666), 0);
+        const int waiting = start(packArguments(module, "in.bin", "pipe.rec"), dir.path());
+        ASSERT_TRUE(waitUntilOpeningPipe(waiting)) << "the run ended without a reader";
+        const RunResult result = run(packArguments(module, "in.bin", "out.rec"), dir.path(),
+                                     inPlace ? withoutTheFolder(dir, "out.rec", {}) : RunOptions{});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(dir.read("out.rec"), dir.read("whole.rec"));
+        EXPECT_EQ(inodeOf(dir / "out.rec"), inode);
+        ::kill(waiting, SIGTERM);
+        EXPECT_EQ(finish(waiting).signal, SIGTERM);
+    }
 }
 
 // A signal while the run waits for its input (a named pipe that has no data yet) leaves the

@@ -342,9 +342,10 @@ struct Opened {
     std::string name;
     std::string temporaryName;  // of a new output
     // The folder's lock held shared from before the open (see openIn), to be let go once the
-    // file's own lock is held; and whether another run held it taken instead.
+    // file's own lock is held; and whether another run may have written the file between its
+    // open and its lock (it held the folder's lock, or this run opened the file without it).
     bool folderLocked = false;
-    bool folderBusy = false;
+    bool mayBeAnothers = false;
 };
 
 // The ending signals, held back from the moment the output is open (or about to be created)
@@ -386,15 +387,26 @@ Opened openNewOutput(std::string_view path, int folder, const std::string& name,
 // is held, and a run writes its record into the inode it found (renamed away) only while it
 // holds the folder's lock exclusively: within another run's open it writes a new file beside.
 // Where the folder cannot be locked (not readable, or locks do nothing), that moment stays.
+//
+// The open does not wait while the folder's lock is held, or every other run in the folder
+// would wait with it: a named pipe without a reader (or a file under another program's lease)
+// lets the lock go and is then opened waiting, without it. A file opened so is not known to be
+// the one found, as one that another run holds the folder for is not.
 Opened openIn(std::string_view path, int folder, const std::string& name, HeldFromOpen& held)
 {
-    const bool folderLocked = outputCalls.lock(folder, LOCK_SH | LOCK_NB) == 0;
-    const bool folderBusy = !folderLocked && errno == EWOULDBLOCK;
-    const int fd = outputCalls.open(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+    bool folderLocked = outputCalls.lock(folder, LOCK_SH | LOCK_NB) == 0;
+    bool mayBeAnothers = !folderLocked && errno == EWOULDBLOCK;
+    int fd = outputCalls.open(folder, name.c_str(), folderLocked ? kFlags | O_NONBLOCK : kFlags, 0);
     if (fd < 0 && folderLocked) {
         const int error = errno;
         (void)outputCalls.lock(folder, LOCK_UN);
+        folderLocked = false;
         errno = error;
+        if (error == ENXIO || error == EWOULDBLOCK) {
+            fd = outputCalls.open(folder, name.c_str(), kFlags, 0);
+            mayBeAnothers = true;
+        }
     }
     if (fd < 0 && errno == ENOENT) {
         return openNewOutput(path, folder, name, held);
@@ -407,9 +419,15 @@ Opened openIn(std::string_view path, int folder, const std::string& name, HeldFr
         return {};
     }
     const FileStatus status = statusOrFail(fd, folder, path);
+    if (folderLocked && status.kind != FileKind::regular && outputCalls.control(fd, F_SETFL, 0) != 0) {
+        // Opened without waiting, a pipe or a device is written waiting, as any program writes it.
+        (void)outputCalls.close(fd);
+        (void)outputCalls.close(folder);
+        cannotOpen(path);
+    }
     Opened opened{fd, folder, status, status.kind == FileKind::regular, name, {}};
     opened.folderLocked = folderLocked;
-    opened.folderBusy = folderBusy;
+    opened.mayBeAnothers = mayBeAnothers;
     return opened;
 }
 
@@ -636,7 +654,7 @@ void OutputFile::beginWriting()
             // its lock (see openIn).
             bool folderLocked = false;
             const bool alone = locked && unchanged && now.st_nlink == 1 &&
-                               ((folderLocked = outputCalls.lock(state.folder, LOCK_EX | LOCK_NB) == 0) ||
+                               ((folderLocked = (outputCalls.lock(state.folder, LOCK_EX | LOCK_NB) == 0)) ||
                                 errno != EWOULDBLOCK);
             taking = alone ? renameAway(state, now) : writeBeside(state, now, locked && unchanged);
             if (folderLocked) {
@@ -867,7 +885,7 @@ OutputFile openOutputFile(std::string_view path)
         state->found = identityOf(opened.status);
         // A run that was taking a file of the folder meanwhile may have taken this one.
         state->foundOurs =
-            (outputCalls.lock(opened.fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) && !opened.folderBusy;
+            (outputCalls.lock(opened.fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) && !opened.mayBeAnothers;
         if (opened.folderLocked) {
             (void)outputCalls.lock(opened.folder, LOCK_UN);
         }

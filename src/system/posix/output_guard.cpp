@@ -1,6 +1,7 @@
 #include "system/output_guard.h"
 
 #include "system/output_calls.h"
+#include "system/output_ending.h"
 #include "system/renames.h"
 
 #include <atomic>
@@ -132,43 +133,33 @@ Cut cutAside(const OutputState& output)
     return Cut::otherNames;
 }
 
-// An output not begun: the file found at the path, still as it was opened, is left empty and
-// dated, unless something else holds its lock or it changed (then it is another run's).
-void leaveNotBegun(const OutputState& output)
+// Whether the file found at the path, not begun, is still this run's: this run has held it
+// since its open, nothing else holds its lock, it is unchanged, and it still stands at the path
+// (moved away meanwhile, what stands there is not this run's). Its status as looked at.
+bool foundStillOurs(const OutputState& output, struct stat& status)
 {
     if (!output.foundOurs || (outputCalls.lock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
-        return;
+        return false;
     }
-    struct stat status {};
     if (outputCalls.status(output.fd, &status) != 0 || !(identityOf(status) == output.found)) {
-        return;
+        return false;
     }
     struct stat there {};
-    if (output.folder >= 0 &&
-        (outputCalls.statusAt(output.folder, output.name.c_str(), &there) != 0 || !sameInode(there, output.found))) {
-        // Moved away from the path meanwhile: what stands there is not this run's.
-        return;
+    return output.folder < 0 ||
+           (outputCalls.statusAt(output.folder, output.name.c_str(), &there) == 0 && sameInode(there, output.found));
+}
+
+// Empties and dates the file written (or found) where it stands.
+void cutWhereItStands(const OutputState& output)
+{
+    if (emptyAndDate(output.fd) != Emptied::andDated) {
+        tellUndated(output);
     }
-    if (output.folder < 0) {
-        if (emptyAndDate(output.fd) != Emptied::andDated) {
-            tellUndated(output);
-        }
-        return;
-    }
-    if (status.st_nlink <= 1) {
-        switch (cutAside(output)) {
-        case Cut::done:
-            return;
-        case Cut::inPlace:
-            if (emptyAndDate(output.fd) != Emptied::andDated) {
-                tellUndated(output);
-            }
-            return;
-        case Cut::otherNames:
-            break;
-        }
-    }
-    // A file with other names keeps them: an empty file of the same mode takes this one.
+}
+
+// A file with other names keeps them: an empty file of the same mode takes this one's place.
+void emptyFileInstead(const OutputState& output, const struct stat& status)
+{
     const int spare = outputCalls.open(output.folder, output.spareName.c_str(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (spare < 0) {
@@ -193,6 +184,33 @@ void leaveNotBegun(const OutputState& output)
         tellUndated(output);
     }
     (void)outputCalls.close(spare);
+}
+
+// This run's own file, emptied, dated and given the mode the record would have had, goes to
+// the path where that replaces nothing, or only the file found when replaceFound.
+void putOwnFile(const OutputState& output, bool replaceFound)
+{
+    const Emptied emptied = emptyAndDate(output.fd);
+    // Whatever is left at the path has the mode the record would have had: a file that
+    // cannot be given it is not put there.
+    const bool moded =
+        output.stage != OutputStage::newBeside || outputCalls.changeMode(output.fd, output.finalMode) == 0;
+    if (emptied == Emptied::no || !moded) {
+        // Never a new header on an old tail at the path: nothing stands there instead.
+        (void)outputCalls.unlink(output.folder, output.temporaryName.c_str());
+        if (replaceFound && standsAt(output.folder, output.name.c_str(), output.found)) {
+            // The file found, this run's to replace, stays at the path as it was.
+            tellUndated(output);
+        }
+        return;
+    }
+    const bool put = putAtPathOrRemove(output.folder, output.temporaryName.c_str(), output.name.c_str(),
+                                       output.found, replaceFound);
+    if ((put && emptied == Emptied::notDated) ||
+        (!put && replaceFound && standsAt(output.folder, output.name.c_str(), output.found))) {
+        // The file found, this run's to replace, stays at the path as it was.
+        tellUndated(output);
+    }
 }
 
 void leaveOutputAndEnd(int signal)
@@ -329,45 +347,46 @@ FileIdentity identityOf(const FileStatus& status)
 
 void leaveUnfinished(const OutputState& output)
 {
-    switch (output.stage) {
-    case OutputStage::stream:
-    case OutputStage::done:
-        return;
-    case OutputStage::notBegun:
-        leaveNotBegun(output);
-        return;
-    case OutputStage::inPlace:
-        // Emptied before its first byte: a failure here leaves a prefix of the record at most.
-        if (emptyAndDate(output.fd) != Emptied::andDated) {
-            tellUndated(output);
-        }
-        return;
-    case OutputStage::renamedAway:
-    case OutputStage::newBeside: {
-        const Emptied emptied = emptyAndDate(output.fd);
-        const bool mayReplaceFound = output.stage == OutputStage::newBeside && output.foundOurs;
-        // Whatever is left at the path has the mode the record would have had: a file that
-        // cannot be given it is not put there.
-        const bool moded =
-            output.stage != OutputStage::newBeside || outputCalls.changeMode(output.fd, output.finalMode) == 0;
-        if (emptied == Emptied::no || !moded) {
-            // Never a new header on an old tail at the path: nothing stands there instead.
-            (void)outputCalls.unlink(output.folder, output.temporaryName.c_str());
-            if (mayReplaceFound && standsAt(output.folder, output.name.c_str(), output.found)) {
-                // The file found, this run's to replace, stays at the path as it was.
-                tellUndated(output);
+    // The facts the decision needs, looked at only where the stage asks for them.
+    EndingFacts facts;
+    struct stat found {};
+    if (output.stage == OutputStage::notBegun) {
+        facts.foundStillOurs = foundStillOurs(output, found);
+        facts.folderHeld = output.folder >= 0;
+        facts.otherNames = found.st_nlink > 1;
+    }
+    facts.foundOurs = output.foundOurs;
+    for (;;) {
+        const Ending ending = endingOf(output.stage, facts);
+        switch (ending.step) {
+        case EndingStep::leave:
+            return;
+        case EndingStep::cutWhereItStands:
+            cutWhereItStands(output);
+            return;
+        case EndingStep::cutAside:
+            switch (cutAside(output)) {
+            case Cut::done:
+                return;
+            case Cut::inPlace:
+                facts.folderRefuses = true;
+                continue;
+            case Cut::otherNames:
+                facts.nameMadeMeanwhile = true;
+                continue;
             }
             return;
-        }
-        const bool put = putAtPathOrRemove(output.folder, output.temporaryName.c_str(), output.name.c_str(),
-                                           output.found, mayReplaceFound);
-        if ((put && emptied == Emptied::notDated) ||
-            (!put && mayReplaceFound && standsAt(output.folder, output.name.c_str(), output.found))) {
-            // The file found, this run's to replace, stays at the path as it was.
-            tellUndated(output);
+        case EndingStep::emptyFileInstead:
+            emptyFileInstead(output, found);
+            return;
+        case EndingStep::putOwnFile:
+            putOwnFile(output, ending.replaceFound);
+            return;
+        case EndingStep::dropOwnFile:
+            (void)outputCalls.unlink(output.folder, output.temporaryName.c_str());
+            return;
         }
         return;
-    }
     }
 }
 

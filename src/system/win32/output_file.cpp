@@ -18,6 +18,7 @@
 #include "system/console_calls.h"
 #include "system/device_names.h"
 #include "system/error_text.h"
+#include "system/output_ending.h"
 #include "system/output_stage.h"
 #include "system/temporary_name.h"
 
@@ -163,16 +164,18 @@ bool isFileFoundAtStart(const FileStatus& standing, const FileStatus& found)
 }
 
 // Puts a failed run's emptied file at the path where that replaces nothing, or only the file
-// that stood there when the run began, whose other names keep it; otherwise the emptied file
-// is removed, so that a record another run has finished meanwhile stays. The file found there
-// is moved aside through a handle that was checked to be that file, so nothing else is moved.
-void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPath, const FileStatus& found)
+// that stood there when the run began (with replaceFound), whose other names keep it;
+// otherwise the emptied file is removed, so that a record another run has finished meanwhile
+// stays. The file found there is moved aside through a handle that was checked to be that
+// file, so nothing else is moved.
+void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPath, const FileStatus& found,
+                       bool replaceFound)
 {
     const std::wstring real = widePathOf(realPath);
     const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
     while (::MoveFileExW(temporary.c_str(), real.c_str(), 0) == 0) {
         DWORD error = ::GetLastError();
-        if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && found.kind == FileKind::regular) {
+        if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && replaceFound) {
             constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
             const HANDLE standing = ::CreateFileW(real.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -222,12 +225,12 @@ void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPat
 // putAtPathOrRemove puts it. Where the file cannot be emptied, the part of the record written
 // stays out of the path: the file is removed, and a new empty one takes its place.
 void leaveEmptyAtPath(HANDLE file, const std::wstring& temporary, const std::string& realPath,
-                      const FileStatus& found)
+                      const FileStatus& found, bool replaceFound)
 {
     const bool emptied = emptyAndDate(file);
     ::CloseHandle(file);
     if (emptied) {
-        putAtPathOrRemove(temporary, realPath, found);
+        putAtPathOrRemove(temporary, realPath, found, replaceFound);
         return;
     }
     (void)::DeleteFileW(temporary.c_str());
@@ -238,7 +241,7 @@ void leaveEmptyAtPath(HANDLE file, const std::wstring& temporary, const std::str
     }
     (void)emptyAndDate(fresh);
     ::CloseHandle(fresh);
-    putAtPathOrRemove(widePathOf(freshPath), realPath, found);
+    putAtPathOrRemove(widePathOf(freshPath), realPath, found, replaceFound);
 }
 
 // Where the output stands, as the console handler and the destructor see it.
@@ -256,6 +259,8 @@ struct Guarded {
     std::wstring temporary;
     std::string real;
     FileStatus found;
+    // The finished record's move to the path failed: another program holds the path.
+    bool pathHeld = false;
 };
 Guarded guarded;
 // Held by the main thread for every step that changes the output or the guard, and by the
@@ -263,21 +268,35 @@ Guarded guarded;
 CRITICAL_SECTION outputLock;
 bool handlerInstalled = false;
 
-// What an unfinished run leaves, decided in this one place: called by the console handler, the
+// What an unfinished run leaves, as the decision shared with POSIX (system/output_ending.h)
+// gives it, carried out with Windows's primitives: called by the console handler, the
 // destructor and every failure of finish(). A file this run writes beside the path is emptied,
 // dated 1970 and put at the path where that replaces nothing but the file found there; in any
-// other stage the path stays as it is.
+// other stage the path stays as it is (a file the caller opened, written in place, included).
 void leaveUnfinished(const Guarded& output)
 {
-    switch (output.stage) {
-    case OutputStage::newBeside:
-        leaveEmptyAtPath(output.handle, output.temporary, output.real, output.found);
+    EndingFacts facts;
+    facts.cutsInPlace = false;
+    // A file stood at the path (or this run's own was made there): it is replaced only where
+    // it still stands as it was found, which is looked at as it is replaced.
+    facts.foundOurs = output.found.kind == FileKind::regular;
+    facts.pathHeld = output.pathHeld;
+    const Ending ending = endingOf(output.stage, facts);
+    switch (ending.step) {
+    case EndingStep::putOwnFile:
+        leaveEmptyAtPath(output.handle, output.temporary, output.real, output.found, ending.replaceFound);
         return;
-    case OutputStage::stream:
-    case OutputStage::notBegun:
-    case OutputStage::renamedAway:
-    case OutputStage::inPlace:
-    case OutputStage::done:
+    case EndingStep::dropOwnFile:
+        if (output.handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(output.handle);
+        }
+        (void)::DeleteFileW(output.temporary.c_str());
+        return;
+    case EndingStep::leave:
+    case EndingStep::cutWhereItStands:
+    case EndingStep::cutAside:
+    case EndingStep::emptyFileInstead:
+        // Not a stage that Windows has: the path stays as it is.
         return;
     }
 }
@@ -324,7 +343,7 @@ void enter(WindowsOutput& output, OutputStage stage, const FileStatus& status)
     }
     const OutputStep step;
     output.stage = stage;
-    guarded = {stage, handleOf(output.file), widePathOf(output.temporaryPath), output.realPath, status};
+    guarded = {stage, handleOf(output.file), widePathOf(output.temporaryPath), output.realPath, status, false};
 }
 
 // Drops this run's own file and leaves the path as it is.
@@ -458,7 +477,8 @@ void OutputFile::finish()
         // within one folder meets), and what stands there stays as it was.
         const DWORD error = ::GetLastError();
         const std::string reason = lastErrorText();
-        abandon(output, status_);
+        leaveUnfinished({OutputStage::newBeside, INVALID_HANDLE_VALUE, temporary, output.realPath, status_, true});
+        enter(output, OutputStage::done, status_);
         fatalError(error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
                        ? messages::outputLocked(path_)
                        : messages::cannotWrite(path_, reason));

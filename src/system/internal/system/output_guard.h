@@ -1,6 +1,7 @@
-// What an unfinished run leaves of its output, decided in one place for every route and phase,
-// safe in a signal handler: the destructor of the output and the handlers of the ending
-// signals call the same function on the same state. Used by the POSIX output file only.
+// What an unfinished run leaves of its output, as system/output_ending.h decides it for every
+// system, carried out in one place for every route and phase and safe in a signal handler: the
+// destructor of the output and the handlers of the ending signals call the same function on
+// the same state. Used by the POSIX output file only.
 #pragma once
 
 #include "system/native_file.h"

@@ -1,0 +1,60 @@
+// What an unfinished run leaves at its output's path, decided once for every system: a pure
+// function of the output's stage and of the facts that the system reports about the files,
+// which returns the step to take. Each system carries the step out with its own primitives
+// (cut, date, rename without replacing, link, remove, lock), from its one cleanup function:
+// the one that the destructor, the signal or console handler and every failure call. A step
+// that learns something new (the folder refuses the name the file found needed, or a name was
+// made for it meanwhile) reports it, and the next step is decided again.
+#pragma once
+
+#include "system/output_stage.h"
+
+namespace recpack {
+
+// What the system knows about the files when it asks.
+struct EndingFacts {
+    // The system empties a file written where it stands when the run does not finish. POSIX
+    // does; on Windows such a file is only one the caller opened, which is left as it is.
+    bool cutsInPlace = true;
+    // Not begun: the file found at the path is still this run's, held since its open,
+    // unchanged, and still at the path; a file of another run's is never touched.
+    bool foundStillOurs = false;
+    // Written beside: the file found at the path is this run's to replace with the emptied
+    // file, where it still stands as it was (the system looks at that as it replaces it).
+    bool foundOurs = false;
+    // The output's folder is held, so that names can be made and changed in it.
+    bool folderHeld = false;
+    // The file found at the path has other names, which keep it.
+    bool otherNames = false;
+    // Reported by cutAside: the folder refuses the file found the name it takes it to.
+    bool folderRefuses = false;
+    // Reported by cutAside: a name was made for the file found before it was taken aside.
+    bool nameMadeMeanwhile = false;
+    // Reported by a finished run's move to the path: another program holds the path, which
+    // cannot take the record.
+    bool pathHeld = false;
+};
+
+enum class EndingStep {
+    leave,             // the path stays as it is
+    cutWhereItStands,  // the file written (or found) is emptied and dated 1970 where it stands
+    cutAside,          // the file found is taken from the path to this run's own name, emptied,
+                       // dated and put back where that replaces nothing
+    emptyFileInstead,  // an empty file dated 1970, of the mode and owner of the file found,
+                       // takes its place at the path; the file's other names keep it
+    putOwnFile,        // this run's own file, emptied, dated and given its final mode, goes to
+                       // the path where that replaces nothing (or only the file found, below)
+    dropOwnFile,       // this run's own file goes, and the path stays as it is
+};
+
+struct Ending {
+    EndingStep step = EndingStep::leave;
+    // putOwnFile: the file found at the path, as it was, may be replaced.
+    bool replaceFound = false;
+    bool operator==(const Ending&) const = default;
+};
+
+// The step an unfinished run takes now.
+Ending endingOf(OutputStage stage, const EndingFacts& facts);
+
+}  // namespace recpack
