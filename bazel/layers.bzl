@@ -7,6 +7,10 @@ _WARNINGS = ["-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion"]
 
 COPTS = ["-std=c++20"] + _WARNINGS
 
+# The build's version, as CMakeLists.txt's project() and MODULE.bazel give it: what
+# recpack-inspect -version says.
+VERSION = "1.0.0"
+
 # Where recpack's files are, seen from the execution root, as Bazel lays out the repository that
 # holds this file: "" in recpack's own workspace, "external/NAME" (or "../NAME" with the sibling
 # layout) in a workspace that uses it.
@@ -24,8 +28,11 @@ def program_copts(layer_name):
 def _paths(name, files):
     return ["src/%s/%s" % (name, f) for f in files]
 
-def layer(name, srcs, deps = [], system_srcs = {}):
-    """One layer: srcs under src/NAME/, system_srcs by system ("linux", "posix", "windows")."""
+def layer(name, srcs, deps = [], system_srcs = {}, local_defines = []):
+    """One layer: srcs under src/NAME/, system_srcs by system ("linux", "posix", "windows").
+
+    local_defines are the layer's own macros, which the layers built on it do not get.
+    """
     internal = native.glob(["src/%s/internal/%s/*.h" % (name, name)])
     cc_library(
         name = name,
@@ -37,5 +44,6 @@ def layer(name, srcs, deps = [], system_srcs = {}):
         hdrs = native.glob(["src/%s/include/%s/*.h" % (name, name)]),
         strip_include_prefix = "src/%s/include" % name,
         copts = COPTS + ([_internal_include(name)] if internal else []),
+        local_defines = local_defines,
         deps = [":" + dep for dep in deps],
     )

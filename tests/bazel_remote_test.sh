@@ -34,24 +34,6 @@ echo "== Bazel's test remote worker, from $remote_worker_sources, on 127.0.0.1"
 remote_worker_start "$work/worker" || fail "the remote worker did not start"
 echo "listening on port $remote_worker_port, PID $remote_worker_pid"
 
-# spawns LOG: "MNEMONIC RUNNER CACHE-HIT" for each process in an execution log (JSON objects
-# written one after another).
-spawns() {
-  python3 - "$1" <<'EOF'
-import json, sys
-text = open(sys.argv[1]).read()
-decoder, at = json.JSONDecoder(), 0
-while True:
-    while at < len(text) and text[at].isspace():
-        at += 1
-    if at == len(text):
-        break
-    spawn, at = decoder.raw_decode(text, at)
-    print(spawn.get("mnemonic", "-"), spawn.get("runner", "-").replace(" ", "_"), str(spawn.get("remoteCacheHit", False)).lower())
-EOF
-}
-# record_runners LOG: each runner of the record actions in LOG, with its count.
-record_runners() { spawns "$1" | awk '$1 == "RecpackRecord" { print $2, $3 }' | sort | uniq -c; }
 records=11  # the record actions of //:records
 
 remote=("--remote_executor=grpc://127.0.0.1:$remote_worker_port" --strategy=CppCompile=sandboxed --strategy=CppArchive=sandboxed

@@ -9,12 +9,14 @@
 # "@" or hold a line break among them, equals the CMake-built recpack's byte for byte. The
 # Bazel servers are shut down at the end, whatever happens.
 #   bazel_worker_test.sh RECPACK SOURCE_DIR     (RECPACK: the recpack that CMake built)
-# Exits 77 (skipped) where bazel is missing.
+# Exits 77 (skipped) where bazel or python3 is missing.
 set -euo pipefail
 recpack=$(realpath "$1")
 source=$(realpath "$2")
 workspace=$source/tests/bazel/workspace
-command -v bazel >/dev/null || { echo "bazel missing: skipped"; exit 77; }
+for program in bazel python3; do
+  command -v "$program" >/dev/null || { echo "$program missing: skipped"; exit 77; }
+done
 
 # shellcheck source=tests/bazel/records.sh
 source "$source/tests/bazel/records.sh"
@@ -57,13 +59,14 @@ summary
 [ "$(count linux-sandbox)" -ge $all ] || fail "not $all records packed by sandboxed actions"
 same_as_cmake two "sandboxed"
 bazel_in one clean >/dev/null 2>&1
-bazel_in one build --strategy=RecpackRecord=worker --disk_cache="$work/disk" "${targets[@]}" >"$work/log" 2>&1 ||
-  { cat "$work/log"; fail "bazel build --strategy=RecpackRecord=worker with the disk cache"; }
+bazel_in one build --strategy=RecpackRecord=worker --disk_cache="$work/disk" --execution_log_json_file="$work/hits.json" \
+  "${targets[@]}" >"$work/log" 2>&1 || { cat "$work/log"; fail "bazel build --strategy=RecpackRecord=worker with the disk cache"; }
 summary
-# Bazel 4 counts a disk cache's hits as remote cache hits; recpack and recpack-worker are
-# compiled again, and their actions are hits too.
-[ "$(count 'remote cache hit')$(count worker)" -ge $all ] && [ -z "$(count worker)" ] ||
-  fail "not every record action came from the disk cache"
+# Each record action by its runner, from the execution log: Bazel 4 counts a disk cache's hits
+# as remote cache hits.
+runners=$(record_runners "$work/hits.json")
+echo "$runners"
+[ "$(xargs <<<"$runners")" = "$all remote_cache_hit true" ] || fail "not every record action came from the disk cache: $runners"
 same_as_cmake one "from the disk cache"
 
 echo "== recpack-worker as a plain process, from its flag file"

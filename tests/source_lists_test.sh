@@ -28,7 +28,7 @@ systems = ("linux", "posix", "windows")
 # builds them only where asked.
 def builds(system, name):
     return system != "windows" or name not in ("worker", "recpack-worker")
-def layer(name, srcs, deps=[], system_srcs={}):
+def layer(name, srcs, deps=[], system_srcs={}, **rest):
     for system in filter(lambda system: builds(system, name), systems):
         for source in list(srcs) + list(system_srcs.get(system, [])):
             entries.add((system, name, "src/%s/%s" % (name, source)))

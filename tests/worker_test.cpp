@@ -440,7 +440,8 @@ TEST_F(Worker, StaysSmallWhileARequestStreamsToItsOutput)
 }
 
 // A worker killed while its recpack runs (held by a FIFO it reads) leaves no recpack running:
-// SIGTERM and SIGINT end it before the worker, SIGKILL through the kernel (Linux).
+// SIGTERM and SIGINT end it before the worker ends (the worker's handler waits for it), SIGKILL
+// through the kernel after the worker has ended (Linux).
 TEST_F(Worker, LeavesNoRecpackRunningWhenItIsKilled)
 {
     ASSERT_EQ(::mkfifo((dir / "held.mid").c_str(), 0600), 0);
@@ -458,9 +459,10 @@ TEST_F(Worker, LeavesNoRecpackRunningWhenItIsKilled)
         }
         ASSERT_EQ(::kill(worker.process, signal), 0);
         EXPECT_EQ(finish(worker.process).signal, signal);
-        // Readable once recpack has ended; the bound only keeps a failing run from hanging.
+        // Readable once recpack has ended: at once where the worker's handler ended it; the
+        // bound only keeps a failing run from hanging.
         pollfd ended{recpackEnd, POLLIN, 0};
-        EXPECT_EQ(::poll(&ended, 1, 60000), 1) << "recpack outlived its worker";
+        EXPECT_EQ(::poll(&ended, 1, signal == SIGKILL ? 60000 : 0), 1) << "recpack outlived its worker";
         ::close(recpackEnd);
         ::close(held);  // an orphaned recpack reads the end of its input and goes on
         ::close(worker.requests);

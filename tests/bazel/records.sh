@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # The records of tests/bazel/workspace's //:records as the CMake-built recpack packs them, for
-# the Bazel tests to compare theirs with. Sourced; the caller defines fail MESSAGE.
+# the Bazel tests to compare theirs with, and how a build ran its record actions. Sourced; the
+# caller defines fail MESSAGE.
 
 # direct_records RECPACK WORKSPACE DIR: every record of //:records, packed by RECPACK into DIR.
 direct_records() {
@@ -30,3 +31,22 @@ same_records() {
     cmp "$bin/${pair%%:*}" "$direct/${pair#*:}" || fail "${pair%%:*} differs from the CMake-built recpack's"
   done
 }
+
+# spawns LOG: "MNEMONIC RUNNER CACHE-HIT" for each process in an execution log (JSON objects
+# written one after another).
+spawns() {
+  python3 - "$1" <<'EOF'
+import json, sys
+text = open(sys.argv[1]).read()
+decoder, at = json.JSONDecoder(), 0
+while True:
+    while at < len(text) and text[at].isspace():
+        at += 1
+    if at == len(text):
+        break
+    spawn, at = decoder.raw_decode(text, at)
+    print(spawn.get("mnemonic", "-"), spawn.get("runner", "-").replace(" ", "_"), str(spawn.get("remoteCacheHit", False)).lower())
+EOF
+}
+# record_runners LOG: each runner of the record actions in LOG, with its count.
+record_runners() { spawns "$1" | awk '$1 == "RecpackRecord" { print $2, $3 }' | sort | uniq -c; }
