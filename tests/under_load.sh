@@ -6,6 +6,7 @@
 # once it finds the script gone, so none is left spinning.
 #   under_load.sh COMMAND [ARGUMENT...]
 set -uo pipefail
+[ $# -gt 0 ] || { echo "usage: under_load.sh COMMAND [ARGUMENT...]" >&2; exit 2; }
 script=$$
 loops=()
 stop() {
