@@ -81,6 +81,21 @@ bool waitUntilWriting(const ScratchDir& dir, int process, std::uintmax_t before 
     return false;
 }
 
+// For a run that cannot be stepped (a Windows program under Wine): waits until the temporary
+// file holds more than the given number of bytes, then stops the run with SIGSTOP and waits until
+// it stands still, so that it stays mid-copy, however long the test then takes, until SIGCONT.
+// False where the run ended first.
+bool stopOnceWriting(const ScratchDir& dir, int process, std::uintmax_t before)
+{
+    if (!waitUntilWriting(dir, process, before)) {
+        return false;
+    }
+    ::kill(process, SIGSTOP);
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WSTOPPED | WNOWAIT) == 0 &&
+           info.si_code == CLD_STOPPED;
+}
+
 // The options of a run that goes on one system call at a time.
 RunOptions stepped(RunOptions options)
 {
@@ -580,8 +595,7 @@ TEST(InputChanges, AnInputTruncatedMidCopyIsRefused)
         options.stderrPath = (dir / "err.txt").string();
         const int process = start(packArguments(module, "in.bin", "out.rec"), dir.path(), options);
         if (underWine) {
-            ASSERT_TRUE(waitUntilWriting(dir, process, std::uintmax_t{1} << 20));
-            ::kill(process, SIGSTOP);
+            ASSERT_TRUE(stopOnceWriting(dir, process, std::uintmax_t{1} << 20));
         } else {
             ASSERT_TRUE(stepUntilWriting(dir, process, std::uintmax_t{1} << 20));
         }
@@ -624,13 +638,16 @@ TEST(OutputOnWindows, CtrlCMidCopyWhileAnotherProgramMapsTheRunsFileLeavesItEmpt
     dir.write("out.rec", "old");
     const int process =
         start({"-type", "midi", "-name", "S", "-midFile", "in.bin", "-o", "out.rec"}, dir.path());
-    ASSERT_TRUE(waitUntilWriting(dir, process, std::uintmax_t{1} << 20));
+    // The run stands still mid-copy while the holder starts, which takes Wine a while: else it
+    // could finish its copy first on a busy machine.
+    ASSERT_TRUE(stopOnceWriting(dir, process, std::uintmax_t{1} << 20));
     RunOptions holder;
     holder.executable = RECPACK_WINDOWS_FILE_HOLDER;
     // Held until the marker goes.
     const int holderProcess = start({temporaryName(dir), "held", "3600", "map"}, dir.path(), holder);
     ASSERT_TRUE(waitForMarker(dir, "held", holderProcess));
     ::kill(process, SIGINT);
+    ::kill(process, SIGCONT);
     const RunResult result = finish(process);
     // The holder closes the file once the marker goes: a file removed while it was held goes
     // then.
@@ -763,7 +780,8 @@ TEST(OutputOnWindows, CtrlCMidCopyLeavesAnEmptyOutputDated1970)
         }
         const int process =
             start({"-type", "midi", "-name", "S", "-midFile", "in.bin", "-o", "out.rec"}, dir.path());
-        ASSERT_TRUE(waitUntilWriting(dir, process, std::uintmax_t{1} << 20));
+        // Stopped mid-copy while the test changes the folder, so that it cannot finish first.
+        ASSERT_TRUE(stopOnceWriting(dir, process, std::uintmax_t{1} << 20));
         const bool theirs =
             before == Before::anotherRunsRecordMeanwhile || before == Before::anotherRunsRecordOnTheOldNumber;
         if (before == Before::anotherRunsRecordOnTheOldNumber) {
@@ -776,6 +794,7 @@ TEST(OutputOnWindows, CtrlCMidCopyLeavesAnEmptyOutputDated1970)
             std::filesystem::rename(dir / "theirs.rec", dir / "out.rec");
         }
         ::kill(process, SIGINT);
+        ::kill(process, SIGCONT);
         const RunResult result = finish(process);
         EXPECT_NE(result.exitCode, 0);
         if (theirs) {

@@ -49,6 +49,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
@@ -1893,22 +1894,29 @@ TEST(OutputModelProcesses, InPlaceARunThatWaitedAndWasStoppedLeavesWhatTheManual
     const fs::path input = inputs / "run.mid";
     ASSERT_EQ(::mkfifo(input.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(input.c_str(), 0666), 0);
+    // Opened for reading and writing, the pipe has a writer from the start: the run's open of it
+    // does not wait. The first bytes of the input: the run writes its first byte, for which it
+    // needs the lock.
+    const int writer = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, payload.data(), 5), 5);
     RunOptions options;
     options.unprivileged = true;
     options.stderrPath = (inputs / "run.err").string();
+    // The run goes on one system call at a time until it pauses in its wait for the lock: it has
+    // then tried the lock and found its time not yet up, and tries again after the pause, however
+    // long the test holds it there. Its wait is bounded, so a run left to itself might give up
+    // before a busy test lets the lock go.
+    options.stepped = true;
     const int process = start({"-type", "midi", "-name", "R002", "-midFile", input.string(), "-o", path},
                               scratch.path(), options);
-    int writer = -1;
-    while ((writer = ::open(input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
-           !hasEnded(process)) {
-        ::sched_yield();
+    for (long call = 0; call != SYS_clock_nanosleep && call != SYS_nanosleep;) {
+        call = stepToSystemCall(process);
+        ASSERT_GE(call, 0) << "the run ended before it waited for the lock: " << readFile(inputs / "run.err");
     }
-    ASSERT_GE(writer, 0) << readFile(inputs / "run.err");
     log.opened = true;
-    (void)::fcntl(writer, F_SETFL, 0);
-    // The first bytes of the input: the run writes its first byte, for which it needs the lock.
-    ASSERT_EQ(::write(writer, payload.data(), 5), 5);
-    // The holder finishes its own record in place, then lets the lock go.
+    // The holder finishes its own record in place, then lets the lock go, while the run stands
+    // still in its wait.
     const Plan other = makePlan(3, Ending::good);
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -1921,6 +1929,7 @@ TEST(OutputModelProcesses, InPlaceARunThatWaitedAndWasStoppedLeavesWhatTheManual
     log.otherLeft.keep(find(look(scratch.path()), kName));
     ::close(holder);
     log.foreignLockLetGo = true;
+    letGo(process);
     // The run holds the lock once another's shared lock cannot be had.
     const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     while (::flock(probe, LOCK_SH | LOCK_NB) == 0 && !hasEnded(process)) {
