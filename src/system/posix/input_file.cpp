@@ -4,6 +4,7 @@
 #include "run/fatal_error.h"
 #include "run/messages.h"
 #include "system/error_text.h"
+#include "system/stat_status.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -55,12 +56,8 @@ const struct timespec& modified(const struct stat& status)
 
 }  // namespace
 
-FileStatus statusOf(NativeFile file)
+FileStatus statusFrom(const struct stat& status)
 {
-    struct stat status {};
-    if (::fstat(descriptor(file), &status) != 0) {
-        return {};
-    }
     return {
         .kind = kindOf(status.st_mode),
         .size = static_cast<std::uint64_t>(status.st_size),
@@ -71,6 +68,15 @@ FileStatus statusOf(NativeFile file)
                                static_cast<std::int64_t>(modified(status).tv_nsec),
         .links = static_cast<std::uint64_t>(status.st_nlink),
     };
+}
+
+FileStatus statusOf(NativeFile file)
+{
+    struct stat status {};
+    if (::fstat(descriptor(file), &status) != 0) {
+        return {};
+    }
+    return statusFrom(status);
 }
 
 void closeFile(NativeFile file)

@@ -7,6 +7,7 @@
 #include "system/output_calls.h"
 #include "system/output_guard.h"
 #include "system/renames.h"
+#include "system/stat_status.h"
 #include "system/temporary_name.h"
 
 #include <cerrno>
@@ -90,29 +91,6 @@ void closeIfOpen(int& fd)
     }
 }
 
-FileKind kindOf(mode_t mode)
-{
-    if (S_ISREG(mode)) {
-        return FileKind::regular;
-    }
-    if (S_ISDIR(mode)) {
-        return FileKind::directory;
-    }
-    if (S_ISFIFO(mode)) {
-        return FileKind::pipe;
-    }
-    if (S_ISSOCK(mode)) {
-        return FileKind::socket;
-    }
-    if (S_ISCHR(mode)) {
-        return FileKind::characterDevice;
-    }
-    if (S_ISBLK(mode)) {
-        return FileKind::blockDevice;
-    }
-    return FileKind::other;
-}
-
 // The status of an open output, looked at through the table; of kind other on a failure.
 FileStatus outputStatusOf(int fd)
 {
@@ -120,16 +98,7 @@ FileStatus outputStatusOf(int fd)
     if (outputCalls.status(fd, &status) != 0) {
         return {};
     }
-    const FileIdentity identity = identityOf(status);
-    return {
-        .kind = kindOf(status.st_mode),
-        .size = identity.size,
-        .volume = identity.device,
-        .index = identity.inode,
-        .device = static_cast<std::uint64_t>(status.st_rdev),
-        .modifiedNanoseconds = identity.modifiedNanoseconds,
-        .links = static_cast<std::uint64_t>(status.st_nlink),
-    };
+    return statusFrom(status);
 }
 
 // A path's folder and the name in it.

@@ -3,6 +3,7 @@
 #include "system/output_calls.h"
 #include "system/output_ending.h"
 #include "system/renames.h"
+#include "system/stat_status.h"
 
 #include <atomic>
 #include <cerrno>
@@ -335,9 +336,7 @@ bool outputEndsWithProcess()
 
 FileIdentity identityOf(const struct stat& status)
 {
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
-            static_cast<std::uint64_t>(status.st_size)};
+    return identityOf(statusFrom(status));
 }
 
 FileIdentity identityOf(const FileStatus& status)
