@@ -297,17 +297,26 @@ TEST_F(OutputSeam, AFailingRunKeepsARecordAnotherRunPublishedMeanwhile)
 // whole seconds, the same modification time as the file found: this run's failure leaves that
 // record as it is. The file found is held shared from the open, so the other run cannot take
 // it to write it, and writes a new file beside it; between the open and that lock, the
-// folder's lock keeps it from taking it.
+// folder's lock keeps it from taking it, also for an output named through a symbolic link.
 TEST_F(OutputSeam, AFailingRunKeepsARecordPublishedWithinOneTickOfTheFileFound)
 {
     RECPACK_POSIX_ONLY();
     dir.write("in.mid", "their song data");
     const std::string theirs = hex("50 4D 72 63 0D 00") + "Theirs" + std::string(1, '\0') + "their song data";
-    for (const char* when : {"waits", "takes", "opens"}) {
+    const struct {
+        const char* when;
+        bool throughLink;
+    } cases[] = {{"waits", false}, {"takes", false}, {"opens", false},
+                 {"waits", true},  {"takes", true},  {"opens", true}};
+    for (const auto& [when, throughLink] : cases) {
         const std::string moment = when;
         const bool begun = moment == "takes";
-        SCOPED_TRACE(std::string("published while this run ") + when);
+        SCOPED_TRACE(std::string("published while this run ") + when + (throughLink ? ", through a link" : ""));
         fs::remove(dir / "out.rec");
+        fs::remove(dir / "link.rec");
+        if (throughLink) {
+            fs::create_symlink("out.rec", dir / "link.rec");
+        }
         dir.write("out.rec", std::string(theirs.size(), 'o'));
         struct stat found {};
         ASSERT_EQ(::stat(out().c_str(), &found), 0);
@@ -326,7 +335,7 @@ TEST_F(OutputSeam, AFailingRunKeepsARecordPublishedWithinOneTickOfTheFileFound)
                 hooks.stepBefore = "status";
                 hooks.step = publish;
             }
-            OutputFile output = openOutputFile(out());
+            OutputFile output = openOutputFile(throughLink ? (dir / "link.rec").string() : out());
             if (begun) {
                 hooks.stepBefore = "lock";
                 hooks.step = publish;
@@ -340,7 +349,8 @@ TEST_F(OutputSeam, AFailingRunKeepsARecordPublishedWithinOneTickOfTheFileFound)
         err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "Failed.\n");
         EXPECT_EQ(dir.read("out.rec"), theirs);
-        EXPECT_EQ(names(), (std::vector<std::string>{"in.mid", "out.rec"}));
+        EXPECT_EQ(names(), throughLink ? (std::vector<std::string>{"in.mid", "link.rec", "out.rec"})
+                                       : (std::vector<std::string>{"in.mid", "out.rec"}));
     }
 }
 
