@@ -349,23 +349,23 @@ Opened openNewOutput(std::string_view path, int folder, const std::string& name,
     return {created, folder, status, true, name, std::move(temporaryName)};
 }
 
-// Opens a file of the folder by open(extraFlags), holding the folder's lock shared from before
+// Opens a file of the folder by openFile(extraFlags), holding the folder's lock shared from before
 // the open (see openIn): folderLocked tells whether it is still held, mayBeAnothers whether
 // another run may have written the file between its open and its lock. Without a folder
 // (-1), the file is opened waiting and nothing is held.
 template <typename Open>
-int openHoldingFolder(int folder, const Open& open, bool& folderLocked, bool& mayBeAnothers)
+int openHoldingFolder(int folder, const Open& openFile, bool& folderLocked, bool& mayBeAnothers)
 {
     folderLocked = folder >= 0 && outputCalls.lock(folder, LOCK_SH | LOCK_NB) == 0;
     mayBeAnothers = folder >= 0 && !folderLocked && errno == EWOULDBLOCK;
-    int fd = open(folderLocked ? O_NONBLOCK : 0);
+    int fd = openFile(folderLocked ? O_NONBLOCK : 0);
     if (fd < 0 && folderLocked) {
         const int error = errno;
         (void)outputCalls.lock(folder, LOCK_UN);
         folderLocked = false;
         errno = error;
         if (error == ENXIO || error == EWOULDBLOCK) {
-            fd = open(0);
+            fd = openFile(0);
             mayBeAnothers = true;
         }
     }
