@@ -46,6 +46,10 @@ mode_t newFileMode()
 // How long a run waits for a lock that another program holds on an output written in place.
 constexpr std::int64_t kLockWaitMilliseconds = 3000;
 constexpr std::int64_t kLockPollMilliseconds = 10;
+// How long a run about to open or take the file it found waits for other runs to let the folder
+// go (taking it, with the ending signals held): short, as they hold it only for a few calls.
+constexpr std::int64_t kFolderWaitMilliseconds = 250;
+constexpr std::int64_t kFolderPollMilliseconds = 1;
 
 // How many taken temporary names a run passes over before it gives up.
 constexpr int kNameAttempts = 100;
@@ -216,27 +220,42 @@ void lockInPlace(int fd, std::string_view path)
     }
 }
 
-// Takes the folder's lock exclusively, waiting a bounded time for runs that are between the
-// open of a file in it and that file's lock (see openIn), before a file is cut where it stands;
-// a failure ends the run. Whether the lock is held: a folder that cannot be locked is not.
-bool lockFolderInPlace(int folder, std::string_view path)
+// How taking the folder's lock went: held; not to be had (a folder that cannot be locked); or
+// still held by another run when the wait ended.
+enum class FolderLock { held, none, busy };
+
+// Takes the folder's lock (LOCK_SH or LOCK_EX), waiting a bounded time for other runs that hold
+// it. A run holds it only for a few calls that never wait (see openIn and beginWriting), so one
+// that waits for it while holding its own file's lock cannot wait for a run that waits for that
+// file.
+FolderLock lockFolder(int folder, int operation, std::int64_t waitMilliseconds, std::int64_t pollMilliseconds)
 {
-    bool held = true;
+    FolderLock result = FolderLock::busy;
     const auto locked = [&] {
-        if (outputCalls.lock(folder, LOCK_EX | LOCK_NB) == 0) {
+        if (outputCalls.lock(folder, operation | LOCK_NB) == 0) {
+            result = FolderLock::held;
             return true;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            held = false;
+            result = FolderLock::none;
             return true;
         }
         return false;
     };
-    if (!waitBounded(locked, kLockWaitMilliseconds, kLockPollMilliseconds,
-                     {outputCalls.milliseconds, outputCalls.pause})) {
+    (void)waitBounded(locked, waitMilliseconds, pollMilliseconds, {outputCalls.milliseconds, outputCalls.pause});
+    return result;
+}
+
+// The folder's lock taken exclusively before a file is cut where it stands, waiting for runs
+// that are between the open of a file in it and that file's lock (see openIn); a failure ends
+// the run. Whether the lock is held: a folder that cannot be locked is not.
+bool lockFolderInPlace(int folder, std::string_view path)
+{
+    const FolderLock lock = lockFolder(folder, LOCK_EX, kLockWaitMilliseconds, kLockPollMilliseconds);
+    if (lock == FolderLock::busy) {
         fatalError(messages::outputLocked(path));
     }
-    return held;
+    return lock == FolderLock::held;
 }
 
 FileStatus statusOrFail(int fd, int folder, std::string_view path)
@@ -356,8 +375,12 @@ Opened openNewOutput(std::string_view path, int folder, const std::string& name,
 template <typename Open>
 int openHoldingFolder(int folder, const Open& openFile, bool& folderLocked, bool& mayBeAnothers)
 {
-    folderLocked = folder >= 0 && outputCalls.lock(folder, LOCK_SH | LOCK_NB) == 0;
-    mayBeAnothers = folder >= 0 && !folderLocked && errno == EWOULDBLOCK;
+    // Waiting a little for a run that holds the folder to take or leave its file: opened while
+    // it does, the file found may be that run's, and would not be written in its own inode.
+    const FolderLock lock =
+        folder >= 0 ? lockFolder(folder, LOCK_SH, kFolderWaitMilliseconds, kFolderPollMilliseconds) : FolderLock::none;
+    folderLocked = lock == FolderLock::held;
+    mayBeAnothers = lock == FolderLock::busy;
     int fd = openFile(folderLocked ? O_NONBLOCK : 0);
     if (fd < 0 && folderLocked) {
         const int error = errno;
@@ -656,10 +679,14 @@ void OutputFile::beginWriting()
             // The link count as the file is taken: a name made since the open counts. The
             // record goes into the inode found only while no other run is between its open and
             // its lock (see openIn).
-            bool folderLocked = false;
+            // Other runs hold the folder's lock only for a few calls: a short wait for it keeps
+            // the file found (its inode, and with it its attributes and owner) where otherwise
+            // a run among many in one folder would write a new file beside it.
+            FolderLock folderLock = FolderLock::busy;
             const bool alone = locked && unchanged && now.st_nlink == 1 &&
-                               ((folderLocked = (outputCalls.lock(state.folder, LOCK_EX | LOCK_NB) == 0)) ||
-                                errno != EWOULDBLOCK);
+                               (folderLock = lockFolder(state.folder, LOCK_EX, kFolderWaitMilliseconds,
+                                                        kFolderPollMilliseconds)) != FolderLock::busy;
+            const bool folderLocked = folderLock == FolderLock::held;
             taking = alone ? renameAway(state, now) : writeBeside(state, now, locked && unchanged);
             if (folderLocked) {
                 (void)outputCalls.lock(state.folder, LOCK_UN);
