@@ -265,6 +265,53 @@ TEST_F(OutputSeam, AnOutputWithOneNameKeepsItsInode)
     EXPECT_EQ(inodeOf(dir / "out.rec"), inode);
 }
 
+// The folder's lock, held by another run for a moment: let go at this run's first pause.
+int folderHolder = -1;
+
+// Among many runs in one folder, another run holds the folder's lock for a few calls as this
+// one opens its output or takes it: this run waits for it, and the output keeps its inode
+// (and with it its attributes and owner) rather than being written anew beside it.
+TEST_F(OutputSeam, AnOutputKeepsItsInodeWhenAnotherRunHoldsTheFolderAMoment)
+{
+    for (const char* when : {"opens", "takes"}) {
+        SCOPED_TRACE(std::string("the folder held as this run ") + when);
+        fs::remove(dir / "out.rec");
+        dir.write("out.rec", std::string(500, 'o'));
+        const ino_t inode = inodeOf(dir / "out.rec");
+        folderHolder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folderHolder, 0);
+        const auto hold = [] { ASSERT_EQ(::flock(folderHolder, LOCK_EX | LOCK_NB), 0); };
+        outputCalls.pause = [](std::int64_t milliseconds) {
+            if (folderHolder >= 0) {
+                ::close(std::exchange(folderHolder, -1));
+            }
+            fakePause(milliseconds);
+        };
+        ::testing::internal::CaptureStderr();
+        try {
+            if (std::string(when) == "opens") {
+                hold();
+            }
+            OutputFile output = openOutputFile(out());
+            if (std::string(when) == "takes") {
+                hold();
+            }
+            output.write("new");
+            output.finish();
+        } catch (const RunEnded&) {
+        }
+        err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(folderHolder, -1);
+        if (folderHolder >= 0) {
+            ::close(std::exchange(folderHolder, -1));
+        }
+        EXPECT_EQ(dir.read("out.rec"), "new");
+        EXPECT_EQ(inodeOf(dir / "out.rec"), inode);
+        EXPECT_EQ(names(), std::vector<std::string>{"out.rec"});
+    }
+}
+
 // Another run publishes its record at the path between this run's open and its first byte
 // (the same inode, renamed away and back): this run's failure leaves that record as it is,
 // and its success replaces it.
