@@ -265,6 +265,53 @@ TEST_F(OutputSeam, AnOutputWithOneNameKeepsItsInode)
     EXPECT_EQ(inodeOf(dir / "out.rec"), inode);
 }
 
+// The folder's lock, held by another run for a moment: let go at this run's first pause.
+int folderHolder = -1;
+
+// Among many runs in one folder, another run holds the folder's lock for a few calls as this
+// one opens its output or takes it: this run waits for it, and the output keeps its inode
+// (and with it its attributes and owner) rather than being written anew beside it.
+TEST_F(OutputSeam, AnOutputKeepsItsInodeWhenAnotherRunHoldsTheFolderAMoment)
+{
+    for (const char* when : {"opens", "takes"}) {
+        SCOPED_TRACE(std::string("the folder held as this run ") + when);
+        fs::remove(dir / "out.rec");
+        dir.write("out.rec", std::string(500, 'o'));
+        const ino_t inode = inodeOf(dir / "out.rec");
+        folderHolder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folderHolder, 0);
+        const auto hold = [] { ASSERT_EQ(::flock(folderHolder, LOCK_EX | LOCK_NB), 0); };
+        outputCalls.pause = [](std::int64_t milliseconds) {
+            if (folderHolder >= 0) {
+                ::close(std::exchange(folderHolder, -1));
+            }
+            fakePause(milliseconds);
+        };
+        ::testing::internal::CaptureStderr();
+        try {
+            if (std::string(when) == "opens") {
+                hold();
+            }
+            OutputFile output = openOutputFile(out());
+            if (std::string(when) == "takes") {
+                hold();
+            }
+            output.write("new");
+            output.finish();
+        } catch (const RunEnded&) {
+        }
+        err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(folderHolder, -1);
+        if (folderHolder >= 0) {
+            ::close(std::exchange(folderHolder, -1));
+        }
+        EXPECT_EQ(dir.read("out.rec"), "new");
+        EXPECT_EQ(inodeOf(dir / "out.rec"), inode);
+        EXPECT_EQ(names(), std::vector<std::string>{"out.rec"});
+    }
+}
+
 // Another run publishes its record at the path between this run's open and its first byte
 // (the same inode, renamed away and back): this run's failure leaves that record as it is,
 // and its success replaces it.
@@ -297,17 +344,26 @@ TEST_F(OutputSeam, AFailingRunKeepsARecordAnotherRunPublishedMeanwhile)
 // whole seconds, the same modification time as the file found: this run's failure leaves that
 // record as it is. The file found is held shared from the open, so the other run cannot take
 // it to write it, and writes a new file beside it; between the open and that lock, the
-// folder's lock keeps it from taking it.
+// folder's lock keeps it from taking it, also for an output named through a symbolic link.
 TEST_F(OutputSeam, AFailingRunKeepsARecordPublishedWithinOneTickOfTheFileFound)
 {
     RECPACK_POSIX_ONLY();
     dir.write("in.mid", "their song data");
     const std::string theirs = hex("50 4D 72 63 0D 00") + "Theirs" + std::string(1, '\0') + "their song data";
-    for (const char* when : {"waits", "takes", "opens"}) {
+    const struct {
+        const char* when;
+        bool throughLink;
+    } cases[] = {{"waits", false}, {"takes", false}, {"opens", false},
+                 {"waits", true},  {"takes", true},  {"opens", true}};
+    for (const auto& [when, throughLink] : cases) {
         const std::string moment = when;
         const bool begun = moment == "takes";
-        SCOPED_TRACE(std::string("published while this run ") + when);
+        SCOPED_TRACE(std::string("published while this run ") + when + (throughLink ? ", through a link" : ""));
         fs::remove(dir / "out.rec");
+        fs::remove(dir / "link.rec");
+        if (throughLink) {
+            fs::create_symlink("out.rec", dir / "link.rec");
+        }
         dir.write("out.rec", std::string(theirs.size(), 'o'));
         struct stat found {};
         ASSERT_EQ(::stat(out().c_str(), &found), 0);
@@ -326,7 +382,7 @@ TEST_F(OutputSeam, AFailingRunKeepsARecordPublishedWithinOneTickOfTheFileFound)
                 hooks.stepBefore = "status";
                 hooks.step = publish;
             }
-            OutputFile output = openOutputFile(out());
+            OutputFile output = openOutputFile(throughLink ? (dir / "link.rec").string() : out());
             if (begun) {
                 hooks.stepBefore = "lock";
                 hooks.step = publish;
@@ -340,7 +396,8 @@ TEST_F(OutputSeam, AFailingRunKeepsARecordPublishedWithinOneTickOfTheFileFound)
         err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "Failed.\n");
         EXPECT_EQ(dir.read("out.rec"), theirs);
-        EXPECT_EQ(names(), (std::vector<std::string>{"in.mid", "out.rec"}));
+        EXPECT_EQ(names(), throughLink ? (std::vector<std::string>{"in.mid", "link.rec", "out.rec"})
+                                       : (std::vector<std::string>{"in.mid", "out.rec"}));
     }
 }
 

@@ -46,6 +46,10 @@ mode_t newFileMode()
 // How long a run waits for a lock that another program holds on an output written in place.
 constexpr std::int64_t kLockWaitMilliseconds = 3000;
 constexpr std::int64_t kLockPollMilliseconds = 10;
+// How long a run about to open or take the file it found waits for other runs to let the folder
+// go (taking it, with the ending signals held): short, as they hold it only for a few calls.
+constexpr std::int64_t kFolderWaitMilliseconds = 250;
+constexpr std::int64_t kFolderPollMilliseconds = 1;
 
 // How many taken temporary names a run passes over before it gives up.
 constexpr int kNameAttempts = 100;
@@ -216,27 +220,42 @@ void lockInPlace(int fd, std::string_view path)
     }
 }
 
-// Takes the folder's lock exclusively, waiting a bounded time for runs that are between the
-// open of a file in it and that file's lock (see openIn), before a file is cut where it stands;
-// a failure ends the run. Whether the lock is held: a folder that cannot be locked is not.
-bool lockFolderInPlace(int folder, std::string_view path)
+// How taking the folder's lock went: held; not to be had (a folder that cannot be locked); or
+// still held by another run when the wait ended.
+enum class FolderLock { held, none, busy };
+
+// Takes the folder's lock (LOCK_SH or LOCK_EX), waiting a bounded time for other runs that hold
+// it. A run holds it only for a few calls that never wait (see openIn and beginWriting), so one
+// that waits for it while holding its own file's lock cannot wait for a run that waits for that
+// file.
+FolderLock lockFolder(int folder, int operation, std::int64_t waitMilliseconds, std::int64_t pollMilliseconds)
 {
-    bool held = true;
+    FolderLock result = FolderLock::busy;
     const auto locked = [&] {
-        if (outputCalls.lock(folder, LOCK_EX | LOCK_NB) == 0) {
+        if (outputCalls.lock(folder, operation | LOCK_NB) == 0) {
+            result = FolderLock::held;
             return true;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            held = false;
+            result = FolderLock::none;
             return true;
         }
         return false;
     };
-    if (!waitBounded(locked, kLockWaitMilliseconds, kLockPollMilliseconds,
-                     {outputCalls.milliseconds, outputCalls.pause})) {
+    (void)waitBounded(locked, waitMilliseconds, pollMilliseconds, {outputCalls.milliseconds, outputCalls.pause});
+    return result;
+}
+
+// The folder's lock taken exclusively before a file is cut where it stands, waiting for runs
+// that are between the open of a file in it and that file's lock (see openIn); a failure ends
+// the run. Whether the lock is held: a folder that cannot be locked is not.
+bool lockFolderInPlace(int folder, std::string_view path)
+{
+    const FolderLock lock = lockFolder(folder, LOCK_EX, kLockWaitMilliseconds, kLockPollMilliseconds);
+    if (lock == FolderLock::busy) {
         fatalError(messages::outputLocked(path));
     }
-    return held;
+    return lock == FolderLock::held;
 }
 
 FileStatus statusOrFail(int fd, int folder, std::string_view path)
@@ -349,6 +368,43 @@ Opened openNewOutput(std::string_view path, int folder, const std::string& name,
     return {created, folder, status, true, name, std::move(temporaryName)};
 }
 
+// Opens a file of the folder by openFile(extraFlags), holding the folder's lock shared from before
+// the open (see openIn): folderLocked tells whether it is still held, mayBeAnothers whether
+// another run may have written the file between its open and its lock. Without a folder
+// (-1), the file is opened waiting and nothing is held.
+template <typename Open>
+int openHoldingFolder(int folder, const Open& openFile, bool& folderLocked, bool& mayBeAnothers)
+{
+    // Waiting a little for a run that holds the folder to take or leave its file: opened while
+    // it does, the file found may be that run's, and would not be written in its own inode.
+    const FolderLock lock =
+        folder >= 0 ? lockFolder(folder, LOCK_SH, kFolderWaitMilliseconds, kFolderPollMilliseconds) : FolderLock::none;
+    folderLocked = lock == FolderLock::held;
+    mayBeAnothers = lock == FolderLock::busy;
+    int fd = openFile(folderLocked ? O_NONBLOCK : 0);
+    if (fd < 0 && folderLocked) {
+        const int error = errno;
+        (void)outputCalls.lock(folder, LOCK_UN);
+        folderLocked = false;
+        errno = error;
+        if (error == ENXIO || error == EWOULDBLOCK) {
+            fd = openFile(0);
+            mayBeAnothers = true;
+        }
+    }
+    return fd;
+}
+
+// Opened without waiting, a pipe or a device is written waiting, as any program writes it.
+void writeWaiting(int fd, int folder, bool folderLocked, const FileStatus& status, std::string_view path)
+{
+    if (folderLocked && status.kind != FileKind::regular && outputCalls.control(fd, F_SETFL, 0) != 0) {
+        (void)outputCalls.close(fd);
+        (void)outputCalls.close(folder);
+        cannotOpen(path);
+    }
+}
+
 // The file at the name in the folder, opened for writing without following a link there.
 // Between the open of a file and its lock another run could write its whole record into that
 // very inode, which no look at size and time can tell on a file system whose times have whole
@@ -363,20 +419,14 @@ Opened openNewOutput(std::string_view path, int folder, const std::string& name,
 // the one found, as one that another run holds the folder for is not.
 Opened openIn(std::string_view path, int folder, const std::string& name, HeldFromOpen& held)
 {
-    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
-    bool folderLocked = outputCalls.lock(folder, LOCK_SH | LOCK_NB) == 0;
-    bool mayBeAnothers = !folderLocked && errno == EWOULDBLOCK;
-    int fd = outputCalls.open(folder, name.c_str(), folderLocked ? kFlags | O_NONBLOCK : kFlags, 0);
-    if (fd < 0 && folderLocked) {
-        const int error = errno;
-        (void)outputCalls.lock(folder, LOCK_UN);
-        folderLocked = false;
-        errno = error;
-        if (error == ENXIO || error == EWOULDBLOCK) {
-            fd = outputCalls.open(folder, name.c_str(), kFlags, 0);
-            mayBeAnothers = true;
-        }
-    }
+    bool folderLocked = false;
+    bool mayBeAnothers = false;
+    const int fd = openHoldingFolder(
+        folder,
+        [&](int extraFlags) {
+            return outputCalls.open(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0);
+        },
+        folderLocked, mayBeAnothers);
     if (fd < 0 && errno == ENOENT) {
         return openNewOutput(path, folder, name, held);
     }
@@ -388,12 +438,7 @@ Opened openIn(std::string_view path, int folder, const std::string& name, HeldFr
         return {};
     }
     const FileStatus status = statusOrFail(fd, folder, path);
-    if (folderLocked && status.kind != FileKind::regular && outputCalls.control(fd, F_SETFL, 0) != 0) {
-        // Opened without waiting, a pipe or a device is written waiting, as any program writes it.
-        (void)outputCalls.close(fd);
-        (void)outputCalls.close(folder);
-        cannotOpen(path);
-    }
+    writeWaiting(fd, folder, folderLocked, status, path);
     Opened opened{fd, folder, status, status.kind == FileKind::regular, name, {}};
     opened.folderLocked = folderLocked;
     opened.mayBeAnothers = mayBeAnothers;
@@ -401,49 +446,62 @@ Opened openIn(std::string_view path, int folder, const std::string& name, HeldFr
 }
 
 // An output reached through a symbolic link: the file it names is the one written, in that
-// file's folder; where that file has no name, it is written in place. A link to a name that
-// nothing stands at gives a new output there, made as any new output is: nothing is created
-// through the link before the record is whole.
+// file's folder, whose lock is held around the open as for a name in it (see openIn); where
+// that file has no name, it is written in place. A link to a name that nothing stands at gives
+// a new output there, made as any new output is: nothing is created through the link before
+// the record is whole.
 Opened openThroughLink(std::string_view path, const std::string& link, HeldFromOpen& held)
 {
-    int fd = outputCalls.open(AT_FDCWD, link.c_str(), O_WRONLY | O_CLOEXEC, 0);
+    // The folder of the file the link leads to now; whether the file opened is still the one
+    // at that name is seen once it is open.
+    const std::string real = resolvedPath(link);
+    const Place place = real.empty() ? Place{} : placeOf(real);
+    int folder = real.empty() ? -1 : openFolder(place.folder);
+    const auto openLink = [&](int extraFlags) {
+        return outputCalls.open(AT_FDCWD, link.c_str(), O_WRONLY | O_CLOEXEC | extraFlags, 0);
+    };
+    bool folderLocked = false;
+    bool mayBeAnothers = false;
+    int fd = openHoldingFolder(folder, openLink, folderLocked, mayBeAnothers);
+    if (fd < 0) {
+        const int error = errno;
+        closeIfOpen(folder);
+        errno = error;
+    }
     if (fd < 0 && errno == ENOENT) {
         const std::string target = danglingTarget(link);
         if (!target.empty()) {
-            const Place place = placeOf(target);
-            const int folder = openFolder(place.folder);
-            if (folder < 0) {
+            const Place dangling = placeOf(target);
+            const int targetFolder = openFolder(dangling.folder);
+            if (targetFolder < 0) {
                 cannotOpen(path);
             }
-            return openNewOutput(path, folder, place.name, held);
+            return openNewOutput(path, targetFolder, dangling.name, held);
         }
-        // Made meanwhile, or not a dangling link after all.
-        fd = outputCalls.open(AT_FDCWD, link.c_str(), O_WRONLY | O_CLOEXEC, 0);
+        // Made meanwhile, or not a dangling link after all: not known to be the one found.
+        fd = openLink(0);
+        mayBeAnothers = true;
     }
     if (fd < 0) {
         cannotOpen(path);
     }
     holdFromNow(held);
-    const FileStatus status = statusOrFail(fd, -1, path);
-    if (status.kind != FileKind::regular) {
-        return {fd, -1, status, false, {}, {}};
+    const FileStatus status = statusOrFail(fd, folder, path);
+    writeWaiting(fd, folder, folderLocked, status, path);
+    Opened opened{fd, -1, status, status.kind == FileKind::regular, {}, {}};
+    opened.mayBeAnothers = mayBeAnothers;
+    struct stat there {};
+    if (opened.regular && folder >= 0 && outputCalls.statusAt(folder, place.name.c_str(), &there) == 0 &&
+        static_cast<std::uint64_t>(there.st_dev) == status.volume &&
+        static_cast<std::uint64_t>(there.st_ino) == status.index) {
+        opened.folder = folder;
+        opened.name = place.name;
+        opened.folderLocked = folderLocked;
+        return opened;
     }
-    // The file's own folder, when the name the link resolves to still names this very file.
-    const std::string real = resolvedPath(link);
-    if (!real.empty()) {
-        const Place place = placeOf(real);
-        const int folder = openFolder(place.folder);
-        struct stat there {};
-        if (folder >= 0 && outputCalls.statusAt(folder, place.name.c_str(), &there) == 0 &&
-            static_cast<std::uint64_t>(there.st_dev) == status.volume &&
-            static_cast<std::uint64_t>(there.st_ino) == status.index) {
-            return {fd, folder, status, true, place.name, {}};
-        }
-        if (folder >= 0) {
-            (void)outputCalls.close(folder);
-        }
-    }
-    return {fd, -1, status, true, {}, {}};
+    // Closed, the folder's lock goes with it.
+    closeIfOpen(folder);
+    return opened;
 }
 
 // Whether the file written still stands at the output's name.
@@ -621,10 +679,14 @@ void OutputFile::beginWriting()
             // The link count as the file is taken: a name made since the open counts. The
             // record goes into the inode found only while no other run is between its open and
             // its lock (see openIn).
-            bool folderLocked = false;
+            // Other runs hold the folder's lock only for a few calls: a short wait for it keeps
+            // the file found (its inode, and with it its attributes and owner) where otherwise
+            // a run among many in one folder would write a new file beside it.
+            FolderLock folderLock = FolderLock::busy;
             const bool alone = locked && unchanged && now.st_nlink == 1 &&
-                               ((folderLocked = (outputCalls.lock(state.folder, LOCK_EX | LOCK_NB) == 0)) ||
-                                errno != EWOULDBLOCK);
+                               (folderLock = lockFolder(state.folder, LOCK_EX, kFolderWaitMilliseconds,
+                                                        kFolderPollMilliseconds)) != FolderLock::busy;
+            const bool folderLocked = folderLock == FolderLock::held;
             taking = alone ? renameAway(state, now) : writeBeside(state, now, locked && unchanged);
             if (folderLocked) {
                 (void)outputCalls.lock(state.folder, LOCK_UN);
