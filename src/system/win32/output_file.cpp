@@ -6,9 +6,10 @@
 //
 // Ctrl+C, Ctrl+Break and closing the console leave the output empty and dated 1970, as SIGINT,
 // SIGTERM and SIGHUP do on POSIX, and as a failure does; where another run has put its record
-// at the path meanwhile, that record stays. Windows runs the console handler on a thread of
-// its own, so the handler first stops the writer: every step that changes the output holds one
-// lock, which the handler takes and keeps until the process ends.
+// at the path meanwhile, that record stays; a file found that Windows will not delete (mapped by
+// another program) stays as it was, and the run says so. Windows runs the console handler on a
+// thread of its own, so the handler first stops the writer: every step that changes the output
+// holds one lock, which the handler takes and keeps until the process ends.
 #include "system/output_file.h"
 
 #include "run/fatal_error.h"
@@ -175,8 +176,8 @@ enum class Put { put, notPut, foundUndated };
 bool foundStandsAt(const std::wstring& real, const FileStatus& found)
 {
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const HANDLE standing = ::CreateFileW(real.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE standing = ::CreateFileW(real.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (standing == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -253,8 +254,8 @@ Put putAtPathOrRemove(const std::wstring& temporary, const std::string& realPath
         if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && found.kind == FileKind::regular) {
             constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
             const HANDLE standing =
-                ::CreateFileW(real.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                ::CreateFileW(real.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             error = ::GetLastError();
             if (standing != INVALID_HANDLE_VALUE) {
                 const FileStatus status = statusOf(reinterpret_cast<NativeFile>(standing));
