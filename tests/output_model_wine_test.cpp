@@ -906,7 +906,8 @@ std::ostream& operator<<(std::ostream& out, const Written& written)
 class OutputModelWineWritten : public ::testing::TestWithParam<Written> {};
 
 // A run that fails over a file that cannot be deleted left that file under a hidden name (see
-// kAFailureLeavesAnUndeletableFileAside).
+// kAFailureLeavesAnUndeletableFileAside); one that cleared a read-only attribute to delete it
+// took that attribute from the file's other names.
 TEST_P(OutputModelWineWritten, LeavesOnlyWhatWindowsPromises)
 {
     if (!programsRunUnderWine()) {
@@ -929,6 +930,11 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, OutputModelWineWritten,
     ::testing::Values(Written{"AFailureOverAReadOnlyOutput",
                               {Step{Kind::userWrites, 0, Hold::none, kName, 0, 5},
+                               Step{Kind::userChmods, 0, Hold::none, kName, 0444, 0},
+                               Step{Kind::missingInput, 1, Hold::none, "", 0, 0}}},
+                      Written{"AFailureOverAReadOnlyOutputWithASecondName",
+                              {Step{Kind::userWrites, 0, Hold::none, kName, 0, 5},
+                               Step{Kind::userLinks, 0, Hold::none, kLinkNames[0], 0, 0},
                                Step{Kind::userChmods, 0, Hold::none, kName, 0444, 0},
                                Step{Kind::missingInput, 1, Hold::none, "", 0, 0}}},
                       Written{"AFailureWhileAnotherProgramMapsTheOutput",

@@ -209,8 +209,9 @@ struct ReadOnly {
 };
 
 // Marks the file open through handle to be deleted once closed, clearing its read-only
-// attribute where it has one; false where Windows keeps it (another program has a view of it
-// mapped), its attribute then to be given back.
+// attribute for that where it has one and giving it back once marked, for the file's other
+// names; false where Windows keeps it (another program has a view of it mapped), its attribute
+// then to be given back.
 bool markForDeletion(HANDLE handle, ReadOnly& readOnly)
 {
     if (setDeletion(handle, true)) {
@@ -226,7 +227,15 @@ bool markForDeletion(HANDLE handle, ReadOnly& readOnly)
         return false;
     }
     readOnly.cleared = true;
-    return setDeletion(handle, true);
+    if (!setDeletion(handle, true)) {
+        return false;
+    }
+    if (readOnly.giveBack(handle)) {
+        return true;
+    }
+    // Its other names would lose the attribute: it stays.
+    (void)setDeletion(handle, false);
+    return false;
 }
 
 // Gives the file found, moved aside through handle and not marked for deletion, its
