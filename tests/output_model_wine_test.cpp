@@ -337,8 +337,8 @@ std::uint64_t environmentNumber(const char* name, std::uint64_t otherwise)
 }
 
 // The steps, chosen knowing whether out.rec stands there (every step but SIGKILL, a missing
-// output folder, the user's removal and a Ctrl+C once the output was left alone leaves a file
-// there) and which other names it has.
+// output folder, the user's removal, links and modes, and a Ctrl+C once the output was left
+// alone leaves a file there) and which other names it has.
 Sequence randomSequence(std::uint64_t seed, std::size_t length)
 {
     Sequence sequence;
@@ -348,7 +348,8 @@ Sequence randomSequence(std::uint64_t seed, std::size_t length)
     std::set<std::string> links;
     int nextId = 1;
     auto add = [&](const Step& step) {
-        if (step.kind != Kind::kill && step.kind != Kind::noFolder && step.kind != Kind::interruptLeft) {
+        if (step.kind != Kind::kill && step.kind != Kind::noFolder && step.kind != Kind::interruptLeft &&
+            step.kind != Kind::userLinks && step.kind != Kind::userChmods) {
             exists = step.kind != Kind::userRemoves;
         }
         if (step.kind == Kind::userLinks) {
