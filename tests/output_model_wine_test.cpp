@@ -15,7 +15,8 @@
 // compared with the model: the output always becomes a new file, of the mode a new file gets;
 // its other names keep the old record; a good run leaves the whole record dated now; a failed
 // or interrupted one leaves an empty new file dated 1970, unless another run's record stands
-// there; an output held open by another program stays as it was, and a good run then says so;
+// there; an output held open by another program stays as it was, and a good run then says so,
+// as a failing run says that one mapped, which it cannot delete, keeps its date;
 // no hidden name of a run's own stays unless SIGKILL ended it. A failure prints the seed and the
 // steps up to the one that broke a rule.
 //
@@ -63,12 +64,12 @@ constexpr int kCtrlCExit = 0x3A;
 // How much of the sparse input a run stopped mid-copy has written before it is stopped.
 constexpr std::uintmax_t kMidCopy = std::uintmax_t{1} << 20;
 
-// A run that fails over a file that cannot be deleted (read-only, or mapped by another program)
-// moves that file aside to a hidden name of its own, puts its emptied file at the path, and
-// then cannot remove the file aside: it stays under `.out.rec.recpack-*.tmp`. Found by this
-// test; while it stands, that one leftover (rule aside) is let pass unless RECPACK_MODEL_SKIP
-// is set (empty, it checks every rule), and the written tests below, disabled, show it.
-constexpr bool kAFailureLeavesAnUndeletableFileAside = true;
+// A run that failed over a file that could not be deleted (read-only, or mapped by another
+// program) moved that file aside to a hidden name of its own, put its emptied file at the path,
+// and then could not remove the file aside: it stayed under `.out.rec.recpack-*.tmp` (found by
+// this test, seed 14). Fixed: while true, that one leftover (rule aside) is let pass unless
+// RECPACK_MODEL_SKIP is set (empty, it checks every rule), and the written tests below show it.
+constexpr bool kAFailureLeavesAnUndeletableFileAside = false;
 
 // ---------------------------------------------------------------------------------------------
 // What is seen in the folder: the output's names and the hidden names.
@@ -204,7 +205,7 @@ struct Outcome {
     std::string err;
     bool checkErr = true;
     bool killed = false;  // new hidden names may stay (SIGKILL)
-    bool aside = false;   // a new hidden name holding the file found at the path is let pass
+    bool aside = false;   // a new hidden name holding the file found at the path breaks rule aside
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -336,8 +337,8 @@ std::uint64_t environmentNumber(const char* name, std::uint64_t otherwise)
 }
 
 // The steps, chosen knowing whether out.rec stands there (every step but SIGKILL, a missing
-// output folder, the user's removal and a Ctrl+C once the output was left alone leaves a file
-// there) and which other names it has.
+// output folder, the user's removal, links and modes, and a Ctrl+C once the output was left
+// alone leaves a file there) and which other names it has.
 Sequence randomSequence(std::uint64_t seed, std::size_t length)
 {
     Sequence sequence;
@@ -347,7 +348,8 @@ Sequence randomSequence(std::uint64_t seed, std::size_t length)
     std::set<std::string> links;
     int nextId = 1;
     auto add = [&](const Step& step) {
-        if (step.kind != Kind::kill && step.kind != Kind::noFolder && step.kind != Kind::interruptLeft) {
+        if (step.kind != Kind::kill && step.kind != Kind::noFolder && step.kind != Kind::interruptLeft &&
+            step.kind != Kind::userLinks && step.kind != Kind::userChmods) {
             exists = step.kind != Kind::userRemoves;
         }
         if (step.kind == Kind::userLinks) {
@@ -485,6 +487,8 @@ struct Player {
         const Outcome unchanged{"unchanged", model};
         const File* found = model.at(kName);
         const std::string locked = "File \"out.rec\" is locked by another program.\n";
+        const std::string undated =
+            "File \"out.rec\" could not be left empty and dated 1970-01-01: remove it before the next build.\n";
         auto recordAtPath = [&](int id) {
             Outcome outcome{"the whole record", model};
             outcome.after.newFileAtPath(recordOf(id), newMode, kNow);
@@ -518,18 +522,14 @@ struct Player {
                                     "\" for input.\n";
             Outcome empty = ending(emptyAtPath("an empty file dated 1970"), 1, err);
             if (held != Hold::none) {
-                // A file held open stays; one mapped, which may be renamed but not removed,
-                // may be replaced.
-                Outcome stays = ending(unchanged, 1, err);
-                if (held != Hold::map) {
-                    return {stays};
+                // A file held open stays; one mapped, which may be renamed but not removed, is
+                // put back as it was, and the run says that its date does not hold.
+                if (held == Hold::map) {
+                    return {ending(unchanged, 1, err + undated)};
                 }
-                empty.aside = true;
-                return {stays, empty};
+                return {ending(unchanged, 1, err)};
             }
-            if (readOnly(found)) {
-                return {empty, ending(unchanged, 1, err)};
-            }
+            // A read-only file found is deleted as any other.
             return {empty};
         }
         case Kind::noFolder:
@@ -906,9 +906,10 @@ std::ostream& operator<<(std::ostream& out, const Written& written)
 
 class OutputModelWineWritten : public ::testing::TestWithParam<Written> {};
 
-// A run that fails over a file that cannot be deleted leaves that file under a hidden name.
-// Disabled while the fault stands (see kAFailureLeavesAnUndeletableFileAside).
-TEST_P(OutputModelWineWritten, DISABLED_LeavesOnlyWhatWindowsPromises)
+// A run that fails over a file that cannot be deleted left that file under a hidden name (see
+// kAFailureLeavesAnUndeletableFileAside); one that cleared a read-only attribute to delete it
+// took that attribute from the file's other names.
+TEST_P(OutputModelWineWritten, LeavesOnlyWhatWindowsPromises)
 {
     if (!programsRunUnderWine()) {
         GTEST_SKIP() << "the Windows programs under Wine only";
@@ -930,6 +931,11 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, OutputModelWineWritten,
     ::testing::Values(Written{"AFailureOverAReadOnlyOutput",
                               {Step{Kind::userWrites, 0, Hold::none, kName, 0, 5},
+                               Step{Kind::userChmods, 0, Hold::none, kName, 0444, 0},
+                               Step{Kind::missingInput, 1, Hold::none, "", 0, 0}}},
+                      Written{"AFailureOverAReadOnlyOutputWithASecondName",
+                              {Step{Kind::userWrites, 0, Hold::none, kName, 0, 5},
+                               Step{Kind::userLinks, 0, Hold::none, kLinkNames[0], 0, 0},
                                Step{Kind::userChmods, 0, Hold::none, kName, 0444, 0},
                                Step{Kind::missingInput, 1, Hold::none, "", 0, 0}}},
                       Written{"AFailureWhileAnotherProgramMapsTheOutput",

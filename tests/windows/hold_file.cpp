@@ -25,9 +25,12 @@ int main(int argc, char** argv)
     if (held == INVALID_HANDLE_VALUE) {
         return 1;
     }
+    HANDLE section = nullptr;
+    const void* view = nullptr;
     if (mapped) {
-        const HANDLE section = ::CreateFileMappingA(held, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (section == nullptr || ::MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) == nullptr) {
+        section = ::CreateFileMappingA(held, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        view = section == nullptr ? nullptr : ::MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
+        if (view == nullptr) {
             return 1;
         }
     }
@@ -38,6 +41,11 @@ int main(int argc, char** argv)
     for (int wait = 0; wait < waits && ::GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES; ++wait) {
         ::Sleep(10);
     }
-    ::CloseHandle(held);
-    return 0;
+    // Everything let go before the process ends, so that a file deleted while it was held is
+    // gone once this program has ended (what a process leaves open, Wine's server closes a
+    // moment after it).
+    if (mapped && (::UnmapViewOfFile(view) == 0 || ::CloseHandle(section) == 0)) {
+        return 1;
+    }
+    return ::CloseHandle(held) != 0 ? 0 : 1;
 }

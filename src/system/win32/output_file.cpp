@@ -6,13 +6,15 @@
 //
 // Ctrl+C, Ctrl+Break and closing the console leave the output empty and dated 1970, as SIGINT,
 // SIGTERM and SIGHUP do on POSIX, and as a failure does; where another run has put its record
-// at the path meanwhile, that record stays. Windows runs the console handler on a thread of
-// its own, so the handler first stops the writer: every step that changes the output holds one
-// lock, which the handler takes and keeps until the process ends.
+// at the path meanwhile, that record stays; a file found that Windows will not delete (mapped by
+// another program) stays as it was, and the run says so. Windows runs the console handler on a
+// thread of its own, so the handler first stops the writer: every step that changes the output
+// holds one lock, which the handler takes and keeps until the process ends.
 #include "system/output_file.h"
 
 #include "run/fatal_error.h"
 #include "run/messages.h"
+#include "run/standard_streams.h"
 #include "run/wide_text.h"
 #include "system/adopted_output.h"
 #include "system/console_calls.h"
@@ -97,18 +99,21 @@ HANDLE createTemporary(const std::string& path, std::string& temporaryPath)
     return temporaryPath.empty() ? INVALID_HANDLE_VALUE : created;
 }
 
-// Empties the file and dates it 1970, through its open handle; false where it could not be
-// emptied (Windows refuses to cut a file of which another program has a view mapped).
-bool emptyAndDate(HANDLE handle)
+// How emptyAndDate left a file.
+enum class Emptied { no, undated, andDated };
+
+// Empties the file and dates it 1970, through its open handle. Windows refuses to cut a file
+// of which another program has a view mapped.
+Emptied emptyAndDate(HANDLE handle)
 {
     LARGE_INTEGER start{};
-    const bool emptied =
-        ::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(handle) != 0;
+    if (::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(handle) == 0) {
+        return Emptied::no;
+    }
     FILETIME epoch{};
     epoch.dwLowDateTime = static_cast<DWORD>(kFileTimeOf1970 & 0xFFFFFFFFU);
     epoch.dwHighDateTime = static_cast<DWORD>(kFileTimeOf1970 >> 32);
-    (void)::SetFileTime(handle, nullptr, nullptr, &epoch);
-    return emptied;
+    return ::SetFileTime(handle, nullptr, nullptr, &epoch) != 0 ? Emptied::andDated : Emptied::undated;
 }
 
 bool replace(const std::wstring& from, const std::wstring& to)
@@ -163,22 +168,105 @@ bool isFileFoundAtStart(const FileStatus& standing, const FileStatus& found)
            standing.modifiedNanoseconds == found.modifiedNanoseconds;
 }
 
+// What putAtPathOrRemove left at the path: the emptied file; not it (nothing, another run's
+// record, or a file another program holds open, all as they were); or the file found, not
+// emptied, or not put back as it was: a date that does not hold, to be said.
+enum class Put { put, notPut, foundUndated };
+
+// Whether the file found at the start stands at the path, as it was then.
+bool foundStandsAt(const std::wstring& real, const FileStatus& found)
+{
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE standing = ::CreateFileW(real.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (standing == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool stands = isFileFoundAtStart(statusOf(reinterpret_cast<NativeFile>(standing)), found);
+    ::CloseHandle(standing);
+    return stands;
+}
+
+bool setDeletion(HANDLE handle, bool deleted)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool setAttributes(HANDLE handle, DWORD attributes)
+{
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// The read-only attribute of the file found, cleared so that it can be deleted (Windows
+// deletes no read-only file) and given back where it is not.
+struct ReadOnly {
+    DWORD attributes = 0;
+    bool cleared = false;
+    [[nodiscard]] bool giveBack(HANDLE handle) const { return !cleared || setAttributes(handle, attributes); }
+};
+
+// Marks the file open through handle to be deleted once closed, clearing its read-only
+// attribute for that where it has one and giving it back once marked, for the file's other
+// names; false where Windows keeps it (another program has a view of it mapped), its attribute
+// then to be given back.
+bool markForDeletion(HANDLE handle, ReadOnly& readOnly)
+{
+    if (setDeletion(handle, true)) {
+        return true;
+    }
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) == 0 ||
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        return false;
+    }
+    readOnly.attributes = basic.FileAttributes;
+    if (!setAttributes(handle, basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+        return false;
+    }
+    readOnly.cleared = true;
+    if (!setDeletion(handle, true)) {
+        return false;
+    }
+    if (readOnly.giveBack(handle)) {
+        return true;
+    }
+    // Its other names would lose the attribute: it stays.
+    (void)setDeletion(handle, false);
+    return false;
+}
+
+// Gives the file found, moved aside through handle and not marked for deletion, its
+// attributes and its path back; false where it keeps neither as it was.
+bool putBack(HANDLE handle, const ReadOnly& readOnly, const std::wstring& real)
+{
+    const bool attributes = readOnly.giveBack(handle);
+    return renameByHandle(handle, real) && attributes;
+}
+
 // Puts a failed run's emptied file at the path where that replaces nothing, or only the file
-// that stood there when the run began (with replaceFound), whose other names keep it;
-// otherwise the emptied file is removed, so that a record another run has finished meanwhile
-// stays. The file found there is moved aside through a handle that was checked to be that
-// file, so nothing else is moved.
-void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPath, const FileStatus& found,
-                       bool replaceFound)
+// that stood there when the run began (with replaceFound), whose other names keep it; otherwise the emptied file
+// is removed, so that a record another run has finished meanwhile stays. The file found there
+// is moved aside through a handle that was checked to be that file, so nothing else is moved,
+// and marked for deletion before the emptied file takes the path: one that Windows keeps (a
+// view of it mapped by another program) goes back to the path as it was, as a file another
+// program holds open stays.
+Put putAtPathOrRemove(const std::wstring& temporary, const std::string& realPath, const FileStatus& found,
+                      bool replaceFound)
 {
     const std::wstring real = widePathOf(realPath);
     const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
+    bool undated = false;  // the file found kept at the path, or not put back as it was
     while (::MoveFileExW(temporary.c_str(), real.c_str(), 0) == 0) {
         DWORD error = ::GetLastError();
         if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && replaceFound) {
             constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-            const HANDLE standing = ::CreateFileW(real.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            const HANDLE standing =
+                ::CreateFileW(real.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             error = ::GetLastError();
             if (standing != INVALID_HANDLE_VALUE) {
                 const FileStatus status = statusOf(reinterpret_cast<NativeFile>(standing));
@@ -189,22 +277,31 @@ void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPat
                 }
                 const std::wstring aside = widePathOf(newTemporaryPath(realPath));
                 if (!aside.empty() && renameByHandle(standing, aside)) {
+                    ReadOnly readOnly;
+                    if (!markForDeletion(standing, readOnly)) {
+                        // Kept by Windows: back to the path, and the emptied file goes.
+                        (void)putBack(standing, readOnly, real);
+                        ::CloseHandle(standing);
+                        undated = true;
+                        break;
+                    }
                     const bool put = ::MoveFileExW(temporary.c_str(), real.c_str(), 0) != 0;
                     const DWORD putError = ::GetLastError();
                     if (put || putError == ERROR_ALREADY_EXISTS || putError == ERROR_FILE_EXISTS) {
                         // In place, or a newer record stands there, which replaced the old one
-                        // just so: the old file goes once it is closed here.
-                        FILE_DISPOSITION_INFO remove{};
-                        remove.DeleteFile = TRUE;
-                        (void)::SetFileInformationByHandle(standing, FileDispositionInfo, &remove, sizeof remove);
+                        // just so: the old file goes as it is closed here.
                         ::CloseHandle(standing);
                         if (put) {
-                            return;
+                            return Put::put;
                         }
                         break;
                     }
-                    // The path refuses it for now: the file found there goes back.
-                    (void)renameByHandle(standing, real);
+                    // The path refuses it for now: the file found goes back, as it was; where
+                    // it cannot be kept from deletion, it goes, and the path stays free for the
+                    // next try.
+                    if (setDeletion(standing, false) && !putBack(standing, readOnly, real)) {
+                        undated = true;
+                    }
                     error = putError;
                 } else {
                     error = ::GetLastError();
@@ -218,30 +315,39 @@ void putAtPathOrRemove(const std::wstring& temporary, const std::string& realPat
         }
         std::this_thread::sleep_for(kReplacePoll);
     }
+    // The run's own file, which nothing else holds.
     (void)::DeleteFileW(temporary.c_str());
+    return undated ? Put::foundUndated : Put::notPut;
 }
 
 // Leaves a failed run's own file, open through file, empty and dated 1970 at the path, as
 // putAtPathOrRemove puts it. Where the file cannot be emptied, the part of the record written
-// stays out of the path: the file is removed, and a new empty one takes its place.
+// stays out of the path: the file is removed, and a new empty one takes its place. Says so on
+// standard error where the path is left without that date.
 void leaveEmptyAtPath(HANDLE file, const std::wstring& temporary, const std::string& realPath,
                       const FileStatus& found, bool replaceFound)
 {
-    const bool emptied = emptyAndDate(file);
+    Emptied emptied = emptyAndDate(file);
     ::CloseHandle(file);
-    if (emptied) {
-        putAtPathOrRemove(temporary, realPath, found, replaceFound);
-        return;
+    std::wstring own = temporary;
+    if (emptied == Emptied::no) {
+        (void)::DeleteFileW(temporary.c_str());
+        std::string freshPath;
+        const HANDLE fresh = createTemporary(realPath, freshPath);
+        if (fresh == INVALID_HANDLE_VALUE) {
+            if (foundStandsAt(widePathOf(realPath), found)) {
+                writeStandardError(messages::leftUndated(realPath) + "\n");
+            }
+            return;
+        }
+        emptied = emptyAndDate(fresh);
+        ::CloseHandle(fresh);
+        own = widePathOf(freshPath);
     }
-    (void)::DeleteFileW(temporary.c_str());
-    std::string freshPath;
-    const HANDLE fresh = createTemporary(realPath, freshPath);
-    if (fresh == INVALID_HANDLE_VALUE) {
-        return;
+    const Put put = putAtPathOrRemove(own, realPath, found, replaceFound);
+    if (put == Put::foundUndated || (put == Put::put && emptied != Emptied::andDated)) {
+        writeStandardError(messages::leftUndated(realPath) + "\n");
     }
-    (void)emptyAndDate(fresh);
-    ::CloseHandle(fresh);
-    putAtPathOrRemove(widePathOf(freshPath), realPath, found, replaceFound);
 }
 
 // Where the output stands, as the console handler and the destructor see it.
