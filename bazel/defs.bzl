@@ -33,6 +33,9 @@ _TIPS_FLAGS = ["done", "nav", "base"]
 _TOOLCHAIN_TYPE = str(Label("//bazel:toolchain_type"))
 _SOURCE_DATE_EPOCH_SETTING = Label("//bazel:source_date_epoch")
 
+# The last second that a sound database's 32-bit dates (seconds since 1904) hold.
+_LAST_DATABASE_SECOND = "2212122409"
+
 # What a runfiles tree cannot hold in a file's name on Bazel 4 (its manifest's lines are a name,
 # a space and a path), and what a record name generated from a source's stem gets instead.
 _NOT_IN_RUNFILES = " "
@@ -99,6 +102,11 @@ def _check(ctx):
     epoch = ctx.attr.source_date_epoch or ctx.attr._source_date_epoch[RecpackSettingInfo].value
     if not epoch.isdigit():
         _refuse(ctx, "SOURCE_DATE_EPOCH is \"%s\", not a number of seconds since 1970-01-01 00:00:00 UTC" % epoch)
+
+    # Compared as digits: an int of Bazel 4 holds 32 bits.
+    digits = epoch.lstrip("0")
+    if len(digits) > len(_LAST_DATABASE_SECOND) or (len(digits) == len(_LAST_DATABASE_SECOND) and digits > _LAST_DATABASE_SECOND):
+        _refuse(ctx, "SOURCE_DATE_EPOCH is \"%s\", later than %s (2040-02-06 06:26:49 UTC), the last second a sound database can hold" % (epoch, _LAST_DATABASE_SECOND))
     return epoch
 
 def _recpack_arguments(ctx, kind, src):

@@ -123,6 +123,7 @@ refused long_song_name "song_name is 249 bytes; a song name holds at most 248"
 refused long_wave_name "is 32 bytes; it names the database, which holds at most 31"
 refused long_tips_strings "need 65536 bytes; a tips page holds at most 65535"
 refused option_of_another_type "is for tips records only"
+refused late_database 'SOURCE_DATE_EPOCH is "2212122410", later than 2212122409 (2040-02-06 06:26:49 UTC), the last second a sound database can hold'
 if output=$(bazel_in one build --nobuild --define=RECPACK_SOURCE_DATE_EPOCH=5 //:bell 2>&1); then
   fail "--define=RECPACK_SOURCE_DATE_EPOCH was taken"
 fi
