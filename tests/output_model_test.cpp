@@ -1902,6 +1902,9 @@ TEST(OutputModelProcesses, InPlaceARunThatWaitedAndWasStoppedLeavesWhatTheManual
     ASSERT_EQ(::write(writer, payload.data(), 5), 5);
     RunOptions options;
     options.unprivileged = true;
+    // That user may not reach the build folder: the program runs from a copy among the inputs.
+    fs::copy_file(RECPACK_EXECUTABLE, inputs / "recpack", fs::copy_options::overwrite_existing);
+    options.executable = (inputs / "recpack").string();
     options.stderrPath = (inputs / "run.err").string();
     // The run goes on one system call at a time until it pauses in its wait for the lock: it has
     // then tried the lock and found its time not yet up, and tries again after the pause, however
