@@ -879,7 +879,12 @@ struct Check {
             const bool same = now != nullptr && is != nullptr && is->inode == now->inode;
             const bool madeForOld = found != nullptr && log.linked.text() == found->bytes &&
                                     log.linked.modified == found->modified;
-            if (is != nullptr && !log.linked.is(is) && !(same && (inPlace || !madeForOld || now->bytes == record(plan)))) {
+            // Without renameat2 a failed run cuts the file found where it stands, and a name made
+            // between its look at the link count and the cut is that emptied file (as the manual says).
+            const bool cutWhereItStands =
+                RECPACK_RENAMEAT2 == 0 && plan.ending != Ending::good && now != nullptr && now->bytes.empty();
+            if (is != nullptr && !log.linked.is(is) &&
+                !(same && (inPlace || !madeForOld || now->bytes == record(plan) || cutWhereItStands))) {
                 Seen linked;
                 linked.bytes = log.linked.text();
                 linked.mode = log.linked.mode;
