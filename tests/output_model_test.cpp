@@ -1394,7 +1394,8 @@ struct Player {
         log.otherInPlace = other.inPlace;
         log.otherLeft.keep(find(after, kName));
         coarsen();
-        if (const Seen* now = find(look(dir.path()), kName)) {
+        const Folder coarsened = look(dir.path());
+        if (const Seen* now = find(coarsened, kName)) {
             log.otherLeft.modified = now->modified;
             if (!log.opened) {
                 // Played before this run opened its output: it is the file this run finds.

@@ -78,6 +78,18 @@ struct ChildPlan {
                 environment.push_back(setting);
             }
         }
+        if (options.stepped) {
+            // A traced program cannot trace its own threads, as LeakSanitizer does at the exit of
+            // a sanitized build: its leak check is left out there.
+            auto asan = std::find_if(environment.begin(), environment.end(), [](const std::string& variable) {
+                return variable.starts_with("ASAN_OPTIONS=");
+            });
+            if (asan == environment.end()) {
+                environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+            } else {
+                asan->append(":detect_leaks=0");
+            }
+        }
         for (std::string& variable : environment) {
             envp.push_back(variable.data());
         }
