@@ -21,6 +21,7 @@
 #include "formats/midi_song_record.h"
 #include "run/fatal_error.h"
 #include "run/messages.h"
+#include "support/model_dice.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
 #include "system/output_calls.h"
@@ -326,39 +327,6 @@ std::string describe(const Sequence& sequence, std::size_t upTo)
 
 // ---------------------------------------------------------------------------------------------
 // The random sequences.
-
-class Dice {
-  public:
-    explicit Dice(std::uint64_t seed) : engine_(seed) {}
-    int below(int n) { return static_cast<int>(engine_() % static_cast<std::uint64_t>(n)); }
-    bool chance(int percent) { return below(100) < percent; }
-    template <typename T>
-    T pick(std::initializer_list<T> values)
-    {
-        return *(values.begin() + below(static_cast<int>(values.size())));
-    }
-    // An index into the weights, each as likely as its weight.
-    int weighted(std::initializer_list<int> weights)
-    {
-        int total = 0;
-        for (const int weight : weights) {
-            total += weight;
-        }
-        int roll = below(total);
-        int index = 0;
-        for (const int weight : weights) {
-            if (roll < weight) {
-                return index;
-            }
-            roll -= weight;
-            ++index;
-        }
-        return index;
-    }
-
-  private:
-    std::mt19937_64 engine_;
-};
 
 bool runAsRoot()
 {
@@ -1597,12 +1565,6 @@ class ModelCalls {
     ModelCalls(const ModelCalls&) = delete;
     ModelCalls& operator=(const ModelCalls&) = delete;
 };
-
-std::uint64_t environmentNumber(const char* name, std::uint64_t otherwise)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : otherwise;
-}
 
 std::set<std::string> skippedRules()
 {

@@ -25,6 +25,7 @@
 // widen a search; RECPACK_MODEL_SKIP=<rule,...> leaves rules unchecked (by default, those of
 // the faults let pass for now, below).
 #include "formats/midi_song_record.h"
+#include "support/model_dice.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
 
@@ -300,40 +301,6 @@ std::string describe(const Sequence& sequence, std::size_t upTo)
         text << "  " << i + 1 << ". " << describe(sequence.steps[i]) << (i == upTo ? "   <- here" : "") << "\n";
     }
     return text.str();
-}
-
-class Dice {
-  public:
-    explicit Dice(std::uint64_t seed) : engine_(seed) {}
-    int below(int n) { return static_cast<int>(engine_() % static_cast<std::uint64_t>(n)); }
-    bool chance(int percent) { return below(100) < percent; }
-    // An index into the weights, each as likely as its weight.
-    int weighted(std::initializer_list<int> weights)
-    {
-        int total = 0;
-        for (const int weight : weights) {
-            total += weight;
-        }
-        int roll = below(total);
-        int index = 0;
-        for (const int weight : weights) {
-            if (roll < weight) {
-                return index;
-            }
-            roll -= weight;
-            ++index;
-        }
-        return index;
-    }
-
-  private:
-    std::mt19937_64 engine_;
-};
-
-std::uint64_t environmentNumber(const char* name, std::uint64_t otherwise)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : otherwise;
 }
 
 // The steps, chosen knowing whether out.rec stands there (every step but SIGKILL, a missing
