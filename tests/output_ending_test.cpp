@@ -1,5 +1,5 @@
-// What an unfinished run leaves, as the decision that both systems share gives it: a table of
-// stages and the facts a system reports, and the step each gives.
+// The output's course as the decisions that both systems share give it: tables of the facts a
+// system reports, and the stage or the step each gives.
 #include "system/output_ending.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +78,69 @@ TEST(OutputEnding, EachStageAndWhatTheSystemReportsGiveOneStep)
         const Ending ending = endingOf(c.stage, c.facts);
         EXPECT_EQ(static_cast<int>(ending.step), static_cast<int>(c.ending.step));
         EXPECT_EQ(ending.replaceFound, c.ending.replaceFound);
+    }
+}
+
+TEST(OutputRoute, WhatIsFoundAtTheOpenGivesTheFirstStage)
+{
+    struct OpenCase {
+        const char* what;
+        OpenFacts facts;
+        OutputStage stage;
+    };
+    const auto facts = [](bool regular, bool exists, bool callerOpened, bool keepsInode) {
+        OpenFacts made;
+        made.regular = regular;
+        made.exists = exists;
+        made.callerOpened = callerOpened;
+        made.keepsInode = keepsInode;
+        return made;
+    };
+    using enum OutputStage;
+    const std::vector<OpenCase> cases = {
+        {"a pipe, a terminal or a device", facts(false, true, false, true), stream},
+        {"a file the caller opened that is not regular", facts(false, true, true, true), stream},
+        {"a file the caller opened", facts(true, true, true, true), inPlace},
+        {"a file the caller opened, on Windows", facts(true, true, true, false), inPlace},
+        {"nothing at the path", facts(true, false, false, true), newBeside},
+        {"nothing at the path, on Windows", facts(true, false, false, false), newBeside},
+        {"a file at the path, held until the first byte", facts(true, true, false, true), notBegun},
+        {"a file at the path, on Windows: a new file beside it", facts(true, true, false, false), newBeside},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(static_cast<int>(stageAtOpen(c.facts)), static_cast<int>(c.stage));
+    }
+}
+
+TEST(OutputRoute, TheFileFoundIsWrittenInItsOwnInodeOnlyWhereNoOtherRunOrNameCanSeeIt)
+{
+    struct BeginCase {
+        const char* what;
+        BeginFacts facts;
+        OutputStage stage;
+    };
+    const auto facts = [](bool foundOurs, bool oneName, bool folderQuiet, bool folderRefuses) {
+        BeginFacts made;
+        made.foundOurs = foundOurs;
+        made.oneName = oneName;
+        made.folderQuiet = folderQuiet;
+        made.folderRefuses = folderRefuses;
+        return made;
+    };
+    using enum OutputStage;
+    const std::vector<BeginCase> cases = {
+        {"ours, one name, the folder quiet", facts(true, true, true, false), renamedAway},
+        {"another run holds it, or it changed", facts(false, true, true, false), newBeside},
+        {"other names keep the old record", facts(true, false, true, false), newBeside},
+        {"another run is between its open and its lock", facts(true, true, false, false), newBeside},
+        {"nothing fits", facts(false, false, false, false), newBeside},
+        {"the folder takes no new name", facts(true, true, true, true), inPlace},
+        {"the folder takes no new name, the file another's", facts(false, false, false, true), inPlace},
+    };
+    for (const BeginCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(static_cast<int>(stageAtBegin(c.facts)), static_cast<int>(c.stage));
     }
 }
 

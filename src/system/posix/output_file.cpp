@@ -5,6 +5,7 @@
 #include "system/adopted_output.h"
 #include "system/error_text.h"
 #include "system/output_calls.h"
+#include "system/output_ending.h"
 #include "system/output_guard.h"
 #include "system/renames.h"
 #include "system/stat_status.h"
@@ -682,13 +683,18 @@ void OutputFile::beginWriting()
             // Other runs hold the folder's lock only for a few calls: a short wait for it keeps
             // the file found (its inode, and with it its attributes and owner) where otherwise
             // a run among many in one folder would write a new file beside it.
-            FolderLock folderLock = FolderLock::busy;
-            const bool alone = locked && unchanged && now.st_nlink == 1 &&
-                               (folderLock = lockFolder(state.folder, LOCK_EX, kFolderWaitMilliseconds,
-                                                        kFolderPollMilliseconds)) != FolderLock::busy;
-            const bool folderLocked = folderLock == FolderLock::held;
-            taking = alone ? renameAway(state, now) : writeBeside(state, now, locked && unchanged);
-            if (folderLocked) {
+            BeginFacts facts;
+            facts.foundOurs = locked && unchanged;
+            facts.oneName = now.st_nlink == 1;
+            // The folder's lock is asked for only where the route turns on it.
+            FolderLock folderLock = FolderLock::none;
+            if (stageAtBegin(facts) == OutputStage::renamedAway) {
+                folderLock = lockFolder(state.folder, LOCK_EX, kFolderWaitMilliseconds, kFolderPollMilliseconds);
+                facts.folderQuiet = folderLock != FolderLock::busy;
+            }
+            taking = stageAtBegin(facts) == OutputStage::renamedAway ? renameAway(state, now)
+                                                                     : writeBeside(state, now, facts.foundOurs);
+            if (folderLock == FolderLock::held) {
                 (void)outputCalls.lock(state.folder, LOCK_UN);
             }
         }
@@ -894,7 +900,11 @@ OutputFile openOutputFile(std::string_view path)
     }
     auto state = std::make_unique<OutputFile::SystemState>();
     state->fd = opened.fd;
-    if (!opened.regular) {
+    OpenFacts facts;
+    facts.regular = opened.regular;
+    facts.exists = opened.temporaryName.empty();
+    state->stage = stageAtOpen(facts);
+    if (state->stage == OutputStage::stream) {
         if (opened.folder >= 0) {
             (void)outputCalls.close(opened.folder);
         }
@@ -902,13 +912,11 @@ OutputFile openOutputFile(std::string_view path)
     }
     state->folder = opened.folder;
     state->name = std::move(opened.name);
-    if (!opened.temporaryName.empty()) {
+    if (state->stage == OutputStage::newBeside) {
         state->temporaryName = std::move(opened.temporaryName);
-        state->stage = OutputStage::newBeside;
         state->newOutput = true;
         state->finalMode = newFileMode();
     } else {
-        state->stage = OutputStage::notBegun;
         // Held shared from now to the end of the run: another run cannot take this file to write
         // it meanwhile (its own exclusive lock fails), and writes a new file beside it instead.
         // A file that another run holds is not the one found; one that changes between the look
@@ -932,9 +940,11 @@ OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileSta
 {
     auto state = std::make_unique<OutputFile::SystemState>();
     state->fd = static_cast<int>(file);
-    if (status.kind == FileKind::regular) {
-        state->stage = OutputStage::inPlace;
-    }
+    OpenFacts facts;
+    facts.regular = status.kind == FileKind::regular;
+    facts.exists = true;
+    facts.callerOpened = true;
+    state->stage = stageAtOpen(facts);
     return {path, status, std::move(state)};
 }
 

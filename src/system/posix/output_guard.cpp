@@ -1,7 +1,7 @@
 #include "system/output_guard.h"
 
 #include "system/output_calls.h"
-#include "system/output_ending.h"
+#include "system/output_primitives_posix.h"
 #include "system/renames.h"
 #include "system/stat_status.h"
 
@@ -93,127 +93,6 @@ bool putAtPathOrRemove(int folder, const char* own, const char* name, const File
     return put;
 }
 
-// How cutting the file found with one name went.
-enum class Cut { done, inPlace, otherNames };
-
-// Takes the file found, with one name, from the path to this run's own name before it is cut,
-// so that no name can be made for it through the path while it is cut (one made before shows
-// in the link count looked at once it is aside), and then puts it back emptied and dated where
-// that replaces nothing: a record that another run put there meanwhile stays. Where the
-// folder refuses the name, the file is cut where it stands; where a name was made for it, it
-// goes back to the path whole, for an empty file to take its place there.
-Cut cutAside(const OutputState& output)
-{
-    const char* aside = output.spareName.c_str();
-    if (outputCalls.renameWithoutReplacing(output.folder, output.name.c_str(), aside) != 0) {
-        const int error = errno;
-        if (cannotRenameSo(error) || error == EACCES || error == EPERM || error == EROFS || error == EBUSY) {
-            return Cut::inPlace;
-        }
-        if (error != ENOENT) {
-            // The name aside is taken: the file found stays at the path as it was.
-            tellUndated(output);
-        }
-        return Cut::done;
-    }
-    struct stat moved {};
-    if (outputCalls.status(output.fd, &moved) == 0 && moved.st_nlink <= 1) {
-        const Emptied emptied = emptyAndDate(output.fd);
-        if (putAtPathOrRemove(output.folder, aside, output.name.c_str(), output.found, false) &&
-            emptied != Emptied::andDated) {
-            tellUndated(output);
-        }
-        return Cut::done;
-    }
-    // A name made meanwhile keeps the old record.
-    if (outputCalls.renameWithoutReplacing(output.folder, aside, output.name.c_str()) != 0) {
-        // Another run's record stands at the path by now.
-        (void)outputCalls.unlink(output.folder, aside);
-        return Cut::done;
-    }
-    return Cut::otherNames;
-}
-
-// Whether the file found at the path, not begun, is still this run's: this run has held it
-// since its open, nothing else holds its lock, it is unchanged, and it still stands at the path
-// (moved away meanwhile, what stands there is not this run's). Its status as looked at.
-bool foundStillOurs(const OutputState& output, struct stat& status)
-{
-    if (!output.foundOurs || (outputCalls.lock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
-        return false;
-    }
-    if (outputCalls.status(output.fd, &status) != 0 || !(identityOf(status) == output.found)) {
-        return false;
-    }
-    struct stat there {};
-    return output.folder < 0 ||
-           (outputCalls.statusAt(output.folder, output.name.c_str(), &there) == 0 && sameInode(there, output.found));
-}
-
-// Empties and dates the file written (or found) where it stands.
-void cutWhereItStands(const OutputState& output)
-{
-    if (emptyAndDate(output.fd) != Emptied::andDated) {
-        tellUndated(output);
-    }
-}
-
-// A file with other names keeps them: an empty file of the same mode takes this one's place.
-void emptyFileInstead(const OutputState& output, const struct stat& status)
-{
-    const int spare = outputCalls.open(output.folder, output.spareName.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (spare < 0) {
-        // The file found stays at the path as it was.
-        tellUndated(output);
-        return;
-    }
-    if (outputCalls.changeOwner(spare, status.st_uid, status.st_gid) != 0) {
-        // Only a privileged run may give a file away.
-    }
-    if (outputCalls.changeMode(spare, status.st_mode & 07777) != 0) {
-        // Never a private file at the path: the file found stays there as it was.
-        (void)outputCalls.unlink(output.folder, output.spareName.c_str());
-        (void)outputCalls.close(spare);
-        tellUndated(output);
-        return;
-    }
-    const Emptied emptied = emptyAndDate(spare);
-    const bool put =
-        putAtPathOrRemove(output.folder, output.spareName.c_str(), output.name.c_str(), output.found, true);
-    if ((put && emptied != Emptied::andDated) || (!put && standsAt(output.folder, output.name.c_str(), output.found))) {
-        tellUndated(output);
-    }
-    (void)outputCalls.close(spare);
-}
-
-// This run's own file, emptied, dated and given the mode the record would have had, goes to
-// the path where that replaces nothing, or only the file found when replaceFound.
-void putOwnFile(const OutputState& output, bool replaceFound)
-{
-    const Emptied emptied = emptyAndDate(output.fd);
-    // Whatever is left at the path has the mode the record would have had: a file that
-    // cannot be given it is not put there.
-    const bool moded =
-        output.stage != OutputStage::newBeside || outputCalls.changeMode(output.fd, output.finalMode) == 0;
-    if (emptied == Emptied::no || !moded) {
-        // Never a new header on an old tail at the path: nothing stands there instead.
-        (void)outputCalls.unlink(output.folder, output.temporaryName.c_str());
-        if (replaceFound && standsAt(output.folder, output.name.c_str(), output.found)) {
-            // The file found, this run's to replace, stays at the path as it was.
-            tellUndated(output);
-        }
-        return;
-    }
-    const bool put = putAtPathOrRemove(output.folder, output.temporaryName.c_str(), output.name.c_str(),
-                                       output.found, replaceFound);
-    if ((put && emptied == Emptied::notDated) ||
-        (!put && replaceFound && standsAt(output.folder, output.name.c_str(), output.found))) {
-        // The file found, this run's to replace, stays at the path as it was.
-        tellUndated(output);
-    }
-}
-
 void leaveOutputAndEnd(int signal)
 {
     if (armed) {
@@ -277,6 +156,22 @@ void restoreHandlers()
         (void)::sigaction(kEndingSignals[i], &previousActions[i], nullptr);
     }
     (void)::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
+}
+
+// Whether the file found at the path, not begun, is still this run's: this run has held it
+// since its open, nothing else holds its lock, it is unchanged, and it still stands at the path
+// (moved away meanwhile, what stands there is not this run's). Its status as looked at.
+bool foundStillOurs(const OutputState& output, struct stat& status)
+{
+    if (!output.foundOurs || (outputCalls.lock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
+        return false;
+    }
+    if (outputCalls.status(output.fd, &status) != 0 || !(identityOf(status) == output.found)) {
+        return false;
+    }
+    struct stat there {};
+    return output.folder < 0 ||
+           (outputCalls.statusAt(output.folder, output.name.c_str(), &there) == 0 && sameInode(there, output.found));
 }
 
 }  // namespace
@@ -344,49 +239,128 @@ FileIdentity identityOf(const FileStatus& status)
     return {status.volume, status.index, status.modifiedNanoseconds, status.size};
 }
 
-void leaveUnfinished(const OutputState& output)
+// Takes the file found, with one name, from the path to this run's own name before it is cut,
+// so that no name can be made for it through the path while it is cut (one made before shows
+// in the link count looked at once it is aside), and then puts it back emptied and dated where
+// that replaces nothing: a record that another run put there meanwhile stays. Where the
+// folder refuses the name, the file is cut where it stands; where a name was made for it, it
+// goes back to the path whole, for an empty file to take its place there.
+Aside cutAside(UnfinishedOutput& unfinished)
 {
-    // The facts the decision needs, looked at only where the stage asks for them.
-    EndingFacts facts;
-    struct stat found {};
-    if (output.stage == OutputStage::notBegun) {
-        facts.foundStillOurs = foundStillOurs(output, found);
-        facts.folderHeld = output.folder >= 0;
-        facts.otherNames = found.st_nlink > 1;
+    const OutputState& output = unfinished.output;
+    const char* aside = output.spareName.c_str();
+    if (outputCalls.renameWithoutReplacing(output.folder, output.name.c_str(), aside) != 0) {
+        const int error = errno;
+        if (cannotRenameSo(error) || error == EACCES || error == EPERM || error == EROFS || error == EBUSY) {
+            return Aside::folderRefuses;
+        }
+        if (error != ENOENT) {
+            // The name aside is taken: the file found stays at the path as it was.
+            tellUndated(output);
+        }
+        return Aside::done;
     }
-    facts.foundOurs = output.foundOurs;
-    for (;;) {
-        const Ending ending = endingOf(output.stage, facts);
-        switch (ending.step) {
-        case EndingStep::leave:
-            return;
-        case EndingStep::cutWhereItStands:
-            cutWhereItStands(output);
-            return;
-        case EndingStep::cutAside:
-            switch (cutAside(output)) {
-            case Cut::done:
-                return;
-            case Cut::inPlace:
-                facts.folderRefuses = true;
-                continue;
-            case Cut::otherNames:
-                facts.nameMadeMeanwhile = true;
-                continue;
-            }
-            return;
-        case EndingStep::emptyFileInstead:
-            emptyFileInstead(output, found);
-            return;
-        case EndingStep::putOwnFile:
-            putOwnFile(output, ending.replaceFound);
-            return;
-        case EndingStep::dropOwnFile:
-            (void)outputCalls.unlink(output.folder, output.temporaryName.c_str());
-            return;
+    struct stat moved {};
+    if (outputCalls.status(output.fd, &moved) == 0 && moved.st_nlink <= 1) {
+        const Emptied emptied = emptyAndDate(output.fd);
+        if (putAtPathOrRemove(output.folder, aside, output.name.c_str(), output.found, false) &&
+            emptied != Emptied::andDated) {
+            tellUndated(output);
+        }
+        return Aside::done;
+    }
+    // A name made meanwhile keeps the old record.
+    if (outputCalls.renameWithoutReplacing(output.folder, aside, output.name.c_str()) != 0) {
+        // Another run's record stands at the path by now.
+        (void)outputCalls.unlink(output.folder, aside);
+        return Aside::done;
+    }
+    return Aside::nameMadeMeanwhile;
+}
+
+// Empties and dates the file written (or found) where it stands.
+void cutWhereItStands(UnfinishedOutput& unfinished)
+{
+    if (emptyAndDate(unfinished.output.fd) != Emptied::andDated) {
+        tellUndated(unfinished.output);
+    }
+}
+
+// A file with other names keeps them: an empty file of the same mode takes this one's place.
+void emptyFileInstead(UnfinishedOutput& unfinished)
+{
+    const OutputState& output = unfinished.output;
+    const struct stat& status = unfinished.found;
+    const int spare = outputCalls.open(output.folder, output.spareName.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (spare < 0) {
+        // The file found stays at the path as it was.
+        tellUndated(output);
+        return;
+    }
+    if (outputCalls.changeOwner(spare, status.st_uid, status.st_gid) != 0) {
+        // Only a privileged run may give a file away.
+    }
+    if (outputCalls.changeMode(spare, status.st_mode & 07777) != 0) {
+        // Never a private file at the path: the file found stays there as it was.
+        (void)outputCalls.unlink(output.folder, output.spareName.c_str());
+        (void)outputCalls.close(spare);
+        tellUndated(output);
+        return;
+    }
+    const Emptied emptied = emptyAndDate(spare);
+    const bool put =
+        putAtPathOrRemove(output.folder, output.spareName.c_str(), output.name.c_str(), output.found, true);
+    if ((put && emptied != Emptied::andDated) || (!put && standsAt(output.folder, output.name.c_str(), output.found))) {
+        tellUndated(output);
+    }
+    (void)outputCalls.close(spare);
+}
+
+// This run's own file, emptied, dated and given the mode the record would have had, goes to
+// the path where that replaces nothing, or only the file found when replaceFound.
+void putOwnFile(UnfinishedOutput& unfinished, bool replaceFound)
+{
+    const OutputState& output = unfinished.output;
+    const Emptied emptied = emptyAndDate(output.fd);
+    // Whatever is left at the path has the mode the record would have had: a file that
+    // cannot be given it is not put there.
+    const bool moded =
+        output.stage != OutputStage::newBeside || outputCalls.changeMode(output.fd, output.finalMode) == 0;
+    if (emptied == Emptied::no || !moded) {
+        // Never a new header on an old tail at the path: nothing stands there instead.
+        (void)outputCalls.unlink(output.folder, output.temporaryName.c_str());
+        if (replaceFound && standsAt(output.folder, output.name.c_str(), output.found)) {
+            // The file found, this run's to replace, stays at the path as it was.
+            tellUndated(output);
         }
         return;
     }
+    const bool put = putAtPathOrRemove(output.folder, output.temporaryName.c_str(), output.name.c_str(),
+                                       output.found, replaceFound);
+    if ((put && emptied == Emptied::notDated) ||
+        (!put && replaceFound && standsAt(output.folder, output.name.c_str(), output.found))) {
+        // The file found, this run's to replace, stays at the path as it was.
+        tellUndated(output);
+    }
+}
+
+void dropOwnFile(UnfinishedOutput& unfinished)
+{
+    (void)outputCalls.unlink(unfinished.output.folder, unfinished.output.temporaryName.c_str());
+}
+
+EndingFacts lookAt(UnfinishedOutput& unfinished)
+{
+    const OutputState& output = unfinished.output;
+    EndingFacts facts;
+    if (output.stage == OutputStage::notBegun) {
+        facts.foundStillOurs = foundStillOurs(output, unfinished.found);
+        facts.folderHeld = output.folder >= 0;
+        facts.otherNames = unfinished.found.st_nlink > 1;
+    }
+    facts.foundOurs = output.foundOurs;
+    return facts;
 }
 
 Emptied emptyAndDate(int fd)

@@ -21,6 +21,7 @@
 #include "system/device_names.h"
 #include "system/error_text.h"
 #include "system/output_ending.h"
+#include "system/output_primitives_win32.h"
 #include "system/output_stage.h"
 #include "system/temporary_name.h"
 
@@ -358,54 +359,11 @@ struct WindowsOutput {
     std::string temporaryPath;
 };
 
-// What the console handler needs of the one output, in step with it.
-struct Guarded {
-    OutputStage stage = OutputStage::done;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    std::wstring temporary;
-    std::string real;
-    FileStatus found;
-    // The finished record's move to the path failed: another program holds the path.
-    bool pathHeld = false;
-};
 Guarded guarded;
 // Held by the main thread for every step that changes the output or the guard, and by the
 // console handler from the event to the end of the process.
 CRITICAL_SECTION outputLock;
 bool handlerInstalled = false;
-
-// What an unfinished run leaves, as the decision shared with POSIX (system/output_ending.h)
-// gives it, carried out with Windows's primitives: called by the console handler, the
-// destructor and every failure of finish(). A file this run writes beside the path is emptied,
-// dated 1970 and put at the path where that replaces nothing but the file found there; in any
-// other stage the path stays as it is (a file the caller opened, written in place, included).
-void leaveUnfinished(const Guarded& output)
-{
-    EndingFacts facts;
-    facts.cutsInPlace = false;
-    // A file stood at the path (or this run's own was made there): it is replaced only where
-    // it still stands as it was found, which is looked at as it is replaced.
-    facts.foundOurs = output.found.kind == FileKind::regular;
-    facts.pathHeld = output.pathHeld;
-    const Ending ending = endingOf(output.stage, facts);
-    switch (ending.step) {
-    case EndingStep::putOwnFile:
-        leaveEmptyAtPath(output.handle, output.temporary, output.real, output.found, ending.replaceFound);
-        return;
-    case EndingStep::dropOwnFile:
-        if (output.handle != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(output.handle);
-        }
-        (void)::DeleteFileW(output.temporary.c_str());
-        return;
-    case EndingStep::leave:
-    case EndingStep::cutWhereItStands:
-    case EndingStep::cutAside:
-    case EndingStep::emptyFileInstead:
-        // Not a stage that Windows has: the path stays as it is.
-        return;
-    }
-}
 
 BOOL WINAPI stopAndLeaveOutput(DWORD event)
 {
@@ -591,6 +549,45 @@ void OutputFile::finish()
     }
 }
 
+// The Windows primitives of the shared cleanup. A file this run writes beside the path is
+// emptied, dated 1970 and put at the path where that replaces nothing but the file found there;
+// in any other stage the path stays as it is (a file the caller opened, written in place,
+// included).
+EndingFacts lookAt(UnfinishedOutput& unfinished)
+{
+    EndingFacts facts;
+    facts.cutsInPlace = false;
+    // A file stood at the path (or this run's own was made there): it is replaced only where
+    // it still stands as it was found, which is looked at as it is replaced.
+    facts.foundOurs = unfinished.output.found.kind == FileKind::regular;
+    facts.pathHeld = unfinished.output.pathHeld;
+    return facts;
+}
+
+void putOwnFile(UnfinishedOutput& unfinished, bool replaceFound)
+{
+    const Guarded& output = unfinished.output;
+    leaveEmptyAtPath(output.handle, output.temporary, output.real, output.found, replaceFound);
+}
+
+void dropOwnFile(UnfinishedOutput& unfinished)
+{
+    if (unfinished.output.handle != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(unfinished.output.handle);
+    }
+    (void)::DeleteFileW(unfinished.output.temporary.c_str());
+}
+
+// Not steps that Windows takes: the path stays as it is.
+void cutWhereItStands(UnfinishedOutput& /*unfinished*/) {}
+
+Aside cutAside(UnfinishedOutput& /*unfinished*/)
+{
+    return Aside::done;
+}
+
+void emptyFileInstead(UnfinishedOutput& /*unfinished*/) {}
+
 OutputFile openOutputFile(std::string_view path)
 {
     const std::string name(path);
@@ -641,7 +638,11 @@ OutputFile openOutputFile(std::string_view path)
         status = statusOf(reinterpret_cast<NativeFile>(created));
     }
     auto state = std::make_unique<OutputFile::SystemState>();
-    state->stage = OutputStage::newBeside;
+    OpenFacts facts;
+    facts.regular = true;
+    facts.exists = status.kind == FileKind::regular;
+    facts.keepsInode = false;
+    state->stage = stageAtOpen(facts);
     state->realPath = name;
     state->temporaryPath = std::move(temporaryPath);
     state->file = reinterpret_cast<NativeFile>(created);
@@ -652,7 +653,12 @@ OutputFile adoptOutputFile(NativeFile file, std::string_view path, const FileSta
 {
     // Written where it stands: nothing to put in place, nothing to empty.
     auto state = std::make_unique<OutputFile::SystemState>();
-    state->stage = status.kind == FileKind::regular ? OutputStage::inPlace : OutputStage::stream;
+    OpenFacts facts;
+    facts.regular = status.kind == FileKind::regular;
+    facts.exists = true;
+    facts.callerOpened = true;
+    facts.keepsInode = false;
+    state->stage = stageAtOpen(facts);
     state->file = file;
     return {path, status, std::move(state)};
 }

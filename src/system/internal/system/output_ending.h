@@ -1,10 +1,11 @@
-// What an unfinished run leaves at its output's path, decided once for every system: a pure
-// function of the output's stage and of the facts that the system reports about the files,
-// which returns the step to take. Each system carries the step out with its own primitives
-// (cut, date, rename without replacing, link, remove, lock), from its one cleanup function:
-// the one that the destructor, the signal or console handler and every failure call. A step
-// that learns something new (the folder refuses the name the file found needed, or a name was
-// made for it meanwhile) reports it, and the next step is decided again.
+// The output's course, decided once for every system: the route a run takes (its stage at the
+// open, and when it begins writing), and what an unfinished run leaves at the path. Each is a
+// pure function of the stage and of facts that the system reports about the files. The
+// cleanup itself, leaveUnfinished, is written once too (output_ending.cpp): it asks the
+// system's primitives for the facts, takes the step decided with them (cut, date, rename
+// without replacing, link, remove), and where a step learns something new (the folder refuses
+// the name the file found needed, or a name was made for it meanwhile) decides again. The
+// destructor, the signal or console handler and every failure call it.
 #pragma once
 
 #include "system/output_stage.h"
@@ -56,5 +57,38 @@ struct Ending {
 
 // The step an unfinished run takes now.
 Ending endingOf(OutputStage stage, const EndingFacts& facts);
+
+// What taking the file found aside, to cut it, learned.
+enum class Aside { done, folderRefuses, nameMadeMeanwhile };
+
+// What a system knows when it opens an output.
+struct OpenFacts {
+    bool regular = false;  // a regular file stands at the path, or none
+    bool exists = false;   // a file stands at the path
+    // The caller opened the file, to be written where it stands.
+    bool callerOpened = false;
+    // The system can write the file found in its own inode, renamed away (POSIX); where it
+    // cannot (Windows), every output is written as a new file beside the path.
+    bool keepsInode = true;
+};
+
+// The stage an output starts in.
+OutputStage stageAtOpen(const OpenFacts& facts);
+
+// What a system knows when a run that has not begun takes its output for the first byte.
+struct BeginFacts {
+    // The file found is this run's: held since its open, and unchanged.
+    bool foundOurs = false;
+    bool oneName = false;
+    // No other run is between the open of a file in the folder and that file's lock, so none
+    // can be about to write the file found: the folder's lock is held, or cannot be had at all.
+    bool folderQuiet = true;
+    // The folder takes no new name: nothing can be written beside the path.
+    bool folderRefuses = false;
+};
+
+// The stage a run that has not begun writes its record in: the file found renamed away, a new
+// file beside the path, or the file found where it stands, under a lock.
+OutputStage stageAtBegin(const BeginFacts& facts);
 
 }  // namespace recpack
