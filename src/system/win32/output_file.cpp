@@ -28,6 +28,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -364,6 +365,10 @@ Guarded guarded;
 // console handler from the event to the end of the process.
 CRITICAL_SECTION outputLock;
 bool handlerInstalled = false;
+// Set by the console handler before it waits for the lock: the writer takes no further step.
+// A critical section is not handed to the thread that waits longest, so a writer that takes
+// it again at once, write after write, could keep the handler out until the copy ends.
+std::atomic<bool> stopping{false};
 
 BOOL WINAPI stopAndLeaveOutput(DWORD event)
 {
@@ -371,6 +376,7 @@ BOOL WINAPI stopAndLeaveOutput(DWORD event)
         return FALSE;
     }
     // Waits for the write under way, if any; the writer never gets the lock back.
+    stopping.store(true);
     ::EnterCriticalSection(&outputLock);
     leaveUnfinished(guarded);
     // The exit code of a process ended by Ctrl+C.
@@ -379,11 +385,20 @@ BOOL WINAPI stopAndLeaveOutput(DWORD event)
 
 // A step that changes the output: no console event is handled meanwhile.
 class OutputStep {
+    // The steps under way on the writer's thread, the only one that takes them.
+    static inline int depth = 0;
+
   public:
     OutputStep()
     {
         installHandler();
+        if (depth == 0 && stopping.load()) {
+            // The console handler is ending the process: it takes the lock, and this thread
+            // waits for the end. (A step within a step holds the lock already, and goes on.)
+            ::Sleep(INFINITE);
+        }
         ::EnterCriticalSection(&outputLock);
+        ++depth;
     }
     // Sets the console handler, once: before anything of the output is created.
     static void installHandler()
@@ -394,7 +409,11 @@ class OutputStep {
             handlerInstalled = true;
         }
     }
-    ~OutputStep() { ::LeaveCriticalSection(&outputLock); }
+    ~OutputStep()
+    {
+        --depth;
+        ::LeaveCriticalSection(&outputLock);
+    }
     OutputStep(const OutputStep&) = delete;
     OutputStep& operator=(const OutputStep&) = delete;
 };
