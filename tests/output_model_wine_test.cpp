@@ -62,8 +62,16 @@ constexpr std::int64_t kUserSeconds = 1000000000;
 // What Wine gives as the exit code of a program that Ctrl+C ended: STATUS_CONTROL_C_EXIT's
 // lowest byte.
 constexpr int kCtrlCExit = 0x3A;
-// How much of the sparse input a run stopped mid-copy has written before it is stopped.
+// How much of the sparse input a run stopped mid-copy has written before it is stopped. The
+// input is large, so that the copy lasts for seconds after that while the test looks (a busy
+// machine may keep the test from looking for a while); a named pipe cannot hold the run
+// instead, as Wine reads one that is empty for a moment as ended.
 constexpr std::uintmax_t kMidCopy = std::uintmax_t{1} << 20;
+constexpr std::uintmax_t kBigInput = std::uintmax_t{16} << 30;
+// How long a run that was sent Ctrl+C or SIGKILL may take to end before the step fails and
+// the run is killed: a guard against a run that would copy all of its input, not a time the
+// test waits for.
+constexpr auto kEndingGuard = std::chrono::seconds(60);
 
 // A run that failed over a file that could not be deleted (read-only, or mapped by another
 // program) moved that file aside to a hidden name of its own, put its emptied file at the path,
@@ -408,7 +416,7 @@ struct Player {
     void play()
     {
         dir.write("big.mid", "");
-        fs::resize_file(dir / "big.mid", std::uintmax_t{1} << 30);
+        fs::resize_file(dir / "big.mid", kBigInput);
         fs::create_directory(dir / "folder.mid");
         for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
             const Step& step = sequence.steps[i];
@@ -566,6 +574,20 @@ struct Player {
         return false;
     }
 
+    // Waits for a run that was sent a signal.
+    RunResult endOf(int process)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kEndingGuard;
+        while (!hasEnded(process) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!hasEnded(process)) {
+            violations.emplace_back("ending", "the run did not end on its signal");
+            ::kill(process, SIGKILL);
+        }
+        return finish(process);
+    }
+
     RunResult act(const Step& step)
     {
         RunResult result;
@@ -604,9 +626,11 @@ struct Player {
         case Kind::kill: {
             const int process = start(packArguments(step, "big.mid"), dir.path(), captured);
             if (!waitUntilMidCopy(process)) {
-                finish(process);
-                violations.emplace_back("ending", "the run ended before it had written " +
-                                                      std::to_string(kMidCopy) + " bytes");
+                const RunResult ended = finish(process);
+                violations.emplace_back("ending", "the run ended before it had written " + std::to_string(kMidCopy) +
+                                                      " bytes, with exit code " + std::to_string(ended.exitCode) +
+                                                      " (signal " + std::to_string(ended.signal) + "): " +
+                                                      errors.read("err.txt"));
                 return {};
             }
             if (step.kind == Kind::ctrlCAfterAnotherRun) {
@@ -622,7 +646,7 @@ struct Player {
                 }
             }
             ::kill(process, step.kind == Kind::kill ? SIGKILL : SIGINT);
-            result = finish(process);
+            result = endOf(process);
             result.err = errors.read("err.txt");
             return result;
         }
