@@ -76,9 +76,10 @@ std::uint64_t copyAtMost(InputFile& input, OutputFile& output, std::uint64_t lim
     }
     const std::size_t got = readBehind(input, staged, limit);
     output.write(std::string_view(buffer.data(), staged + got));
-    // Only a read that gives nothing tells the end: a file such as those under /proc gives
-    // its bytes in pieces smaller than asked for, whatever size it states.
-    if (got == 0 || got == limit) {
+    // A read that gives nothing tells the end, and so does a regular file that gave all the
+    // bytes it stated (one that grew since is refused as changed). A file such as those under
+    // /proc gives its bytes in pieces smaller than asked for, whatever size it states.
+    if (got == 0 || got == limit || (input.size() > 0 && got == input.size())) {
         return got;
     }
     return copyRest(input, output, limit, got);

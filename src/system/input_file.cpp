@@ -3,6 +3,17 @@
 #include <utility>
 
 namespace recpack {
+namespace {
+
+// The process ends with its run: the exit closes the inputs.
+bool closesLeftToExit = false;
+
+}  // namespace
+
+void leaveInputClosesToExit()
+{
+    closesLeftToExit = true;
+}
 
 InputFile::InputFile(InputFile&& other) noexcept
     : file_(std::exchange(other.file_, kNoFile)), path_(std::move(other.path_)), status_(other.status_)
@@ -24,7 +35,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept
 
 InputFile::~InputFile()
 {
-    if (file_ != kNoFile) {
+    if (file_ != kNoFile && !closesLeftToExit) {
         closeFile(file_);
     }
 }
@@ -39,7 +50,10 @@ bool InputFile::changedSinceOpened() const
 void InputFile::close()
 {
     // Nothing was written through it, so a failed close loses nothing.
-    closeFile(std::exchange(file_, kNoFile));
+    const NativeFile file = std::exchange(file_, kNoFile);
+    if (!closesLeftToExit) {
+        closeFile(file);
+    }
 }
 
 }  // namespace recpack

@@ -803,9 +803,15 @@ void OutputFile::finish()
         return;
     }
     beginWriting();
-    // A new file written once from its first byte ends where the writing did; any other is
-    // cut there.
-    if (state.stage != OutputStage::newBeside || state.startedOver) {
+    // A file written once from its first byte ends where the writing did where it was new, or
+    // where it held no more than was written (the file found, renamed away, as a build that
+    // packs the same input again finds it); any other is cut there.
+    const bool endsThere =
+        !state.startedOver &&
+        (state.stage == OutputStage::newBeside ||
+         (state.stage == OutputStage::renamedAway && state.positionKnown &&
+          static_cast<std::uint64_t>(state.position) >= state.found.size));
+    if (!endsThere) {
         const off_t written = state.positionKnown ? state.position : outputCalls.seek(state.fd, 0, SEEK_CUR);
         if (written < 0 || outputCalls.truncate(state.fd, written) != 0) {
             cannotWrite(path_, errno);

@@ -55,4 +55,8 @@ class InputFile {
     FileStatus status_;
 };
 
+// For a process that ends when its run does (recpack and recpack-inspect themselves, not a test
+// or a fuzzer that runs them in-process): its inputs are left to the exit to close.
+void leaveInputClosesToExit();
+
 }  // namespace recpack
