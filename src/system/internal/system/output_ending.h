@@ -61,6 +61,26 @@ Ending endingOf(OutputStage stage, const EndingFacts& facts);
 // What taking the file found aside, to cut it, learned.
 enum class Aside { done, folderRefuses, nameMadeMeanwhile };
 
+// The primitives with which the shared cleanup carries its steps out, each system's own
+// (system/output_primitives_posix.h, system/output_primitives_win32.h), on one cleanup under
+// way: the system's output state and what it looked at. Each is safe where the cleanup runs (a
+// signal or console handler). Steps that a system never takes leave the path as it is there.
+struct UnfinishedOutput;
+// The facts the decision needs: for a run that has not begun, whether the file found is still
+// this run's (held since its open, unchanged, still at the path) and its names.
+EndingFacts lookAt(UnfinishedOutput& unfinished);
+// Empties and dates the file written (or found) where it stands.
+void cutWhereItStands(UnfinishedOutput& unfinished);
+// Takes the file found, with one name, to this run's own name, empties and dates it there and
+// puts it back where that replaces nothing.
+Aside cutAside(UnfinishedOutput& unfinished);
+// An empty file of the mode and owner of the file found takes its place at the path.
+void emptyFileInstead(UnfinishedOutput& unfinished);
+// This run's own file, emptied, dated and given its final mode, goes to the path.
+void putOwnFile(UnfinishedOutput& unfinished, bool replaceFound);
+// This run's own file goes.
+void dropOwnFile(UnfinishedOutput& unfinished);
+
 // What a system knows when it opens an output.
 struct OpenFacts {
     bool regular = false;  // a regular file stands at the path, or none

@@ -34,11 +34,4 @@ struct UnfinishedOutput {
 // Leaves an unfinished output as a failed run does (output_ending.cpp).
 void leaveUnfinished(const Guarded& output);
 
-EndingFacts lookAt(UnfinishedOutput& unfinished);
-void cutWhereItStands(UnfinishedOutput& unfinished);
-Aside cutAside(UnfinishedOutput& unfinished);
-void emptyFileInstead(UnfinishedOutput& unfinished);
-void putOwnFile(UnfinishedOutput& unfinished, bool replaceFound);
-void dropOwnFile(UnfinishedOutput& unfinished);
-
 }  // namespace recpack
