@@ -38,6 +38,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <map>
@@ -67,7 +68,7 @@ constexpr int kCtrlCExit = 0x3A;
 // machine may keep the test from looking for a while); a named pipe cannot hold the run
 // instead, as Wine reads one that is empty for a moment as ended.
 constexpr std::uintmax_t kMidCopy = std::uintmax_t{1} << 20;
-constexpr std::uintmax_t kBigInput = std::uintmax_t{16} << 30;
+constexpr std::uintmax_t kBigInput = std::uintmax_t{4} << 30;
 // How long a run that was sent Ctrl+C or SIGKILL may take to end before the step fails and
 // the run is killed: a guard against a run that would copy all of its input, not a time the
 // test waits for.
@@ -103,6 +104,20 @@ bool watched(const std::string& name)
     return name == kName || name == kLinkNames[0] || name == kLinkNames[1] || hidden(name);
 }
 
+// How much of a file the test reads to compare it.
+constexpr std::size_t kLookedAt = 65536;
+
+// The first kLookedAt bytes of a file, read at most: a run may be copying gigabytes into it
+// meanwhile, and a look that read them all would let that run end before the test sees it.
+std::string firstBytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(kLookedAt, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
 Folder look(const fs::path& dir)
 {
     Folder folder;
@@ -118,8 +133,8 @@ Folder look(const fs::path& dir)
         seen.links = status.st_nlink;
         seen.inode = status.st_ino;
         seen.modified = status.st_mtim.tv_sec;
-        if (S_ISREG(status.st_mode) && seen.size <= 65536) {
-            seen.bytes = readFile(entry.path());
+        if (S_ISREG(status.st_mode) && seen.size <= kLookedAt) {
+            seen.bytes = firstBytesOf(entry.path());
         }
     }
     return folder;
