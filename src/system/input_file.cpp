@@ -50,9 +50,9 @@ bool InputFile::changedSinceOpened() const
 void InputFile::close()
 {
     // Nothing was written through it, so a failed close loses nothing.
-    const NativeFile file = std::exchange(file_, kNoFile);
+    const NativeFile closing = std::exchange(file_, kNoFile);
     if (!closesLeftToExit) {
-        closeFile(file);
+        closeFile(closing);
     }
 }
 

@@ -245,7 +245,7 @@ FileIdentity identityOf(const FileStatus& status)
 // that replaces nothing: a record that another run put there meanwhile stays. Where the
 // folder refuses the name, the file is cut where it stands; where a name was made for it, it
 // goes back to the path whole, for an empty file to take its place there.
-Aside cutAside(UnfinishedOutput& unfinished)
+Aside cutAside(const UnfinishedOutput& unfinished)
 {
     const OutputState& output = unfinished.output;
     const char* aside = output.spareName.c_str();
@@ -279,7 +279,7 @@ Aside cutAside(UnfinishedOutput& unfinished)
 }
 
 // Empties and dates the file written (or found) where it stands.
-void cutWhereItStands(UnfinishedOutput& unfinished)
+void cutWhereItStands(const UnfinishedOutput& unfinished)
 {
     if (emptyAndDate(unfinished.output.fd) != Emptied::andDated) {
         tellUndated(unfinished.output);
@@ -287,7 +287,7 @@ void cutWhereItStands(UnfinishedOutput& unfinished)
 }
 
 // A file with other names keeps them: an empty file of the same mode takes this one's place.
-void emptyFileInstead(UnfinishedOutput& unfinished)
+void emptyFileInstead(const UnfinishedOutput& unfinished)
 {
     const OutputState& output = unfinished.output;
     const struct stat& status = unfinished.found;
@@ -319,7 +319,7 @@ void emptyFileInstead(UnfinishedOutput& unfinished)
 
 // This run's own file, emptied, dated and given the mode the record would have had, goes to
 // the path where that replaces nothing, or only the file found when replaceFound.
-void putOwnFile(UnfinishedOutput& unfinished, bool replaceFound)
+void putOwnFile(const UnfinishedOutput& unfinished, bool replaceFound)
 {
     const OutputState& output = unfinished.output;
     const Emptied emptied = emptyAndDate(output.fd);
@@ -345,7 +345,7 @@ void putOwnFile(UnfinishedOutput& unfinished, bool replaceFound)
     }
 }
 
-void dropOwnFile(UnfinishedOutput& unfinished)
+void dropOwnFile(const UnfinishedOutput& unfinished)
 {
     (void)outputCalls.unlink(unfinished.output.folder, unfinished.output.temporaryName.c_str());
 }

@@ -572,6 +572,8 @@ void OutputFile::finish()
 // emptied, dated 1970 and put at the path where that replaces nothing but the file found there;
 // in any other stage the path stays as it is (a file the caller opened, written in place,
 // included).
+// The declaration is shared: POSIX keeps what it looked at in the cleanup under way.
+// cppcheck-suppress constParameter
 EndingFacts lookAt(UnfinishedOutput& unfinished)
 {
     EndingFacts facts;
@@ -583,13 +585,13 @@ EndingFacts lookAt(UnfinishedOutput& unfinished)
     return facts;
 }
 
-void putOwnFile(UnfinishedOutput& unfinished, bool replaceFound)
+void putOwnFile(const UnfinishedOutput& unfinished, bool replaceFound)
 {
     const Guarded& output = unfinished.output;
     leaveEmptyAtPath(output.handle, output.temporary, output.real, output.found, replaceFound);
 }
 
-void dropOwnFile(UnfinishedOutput& unfinished)
+void dropOwnFile(const UnfinishedOutput& unfinished)
 {
     if (unfinished.output.handle != INVALID_HANDLE_VALUE) {
         ::CloseHandle(unfinished.output.handle);
@@ -598,14 +600,14 @@ void dropOwnFile(UnfinishedOutput& unfinished)
 }
 
 // Not steps that Windows takes: the path stays as it is.
-void cutWhereItStands(UnfinishedOutput& /*unfinished*/) {}
+void cutWhereItStands(const UnfinishedOutput& /*unfinished*/) {}
 
-Aside cutAside(UnfinishedOutput& /*unfinished*/)
+Aside cutAside(const UnfinishedOutput& /*unfinished*/)
 {
     return Aside::done;
 }
 
-void emptyFileInstead(UnfinishedOutput& /*unfinished*/) {}
+void emptyFileInstead(const UnfinishedOutput& /*unfinished*/) {}
 
 OutputFile openOutputFile(std::string_view path)
 {

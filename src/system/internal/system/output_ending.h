@@ -70,16 +70,16 @@ struct UnfinishedOutput;
 // this run's (held since its open, unchanged, still at the path) and its names.
 EndingFacts lookAt(UnfinishedOutput& unfinished);
 // Empties and dates the file written (or found) where it stands.
-void cutWhereItStands(UnfinishedOutput& unfinished);
+void cutWhereItStands(const UnfinishedOutput& unfinished);
 // Takes the file found, with one name, to this run's own name, empties and dates it there and
 // puts it back where that replaces nothing.
-Aside cutAside(UnfinishedOutput& unfinished);
+Aside cutAside(const UnfinishedOutput& unfinished);
 // An empty file of the mode and owner of the file found takes its place at the path.
-void emptyFileInstead(UnfinishedOutput& unfinished);
+void emptyFileInstead(const UnfinishedOutput& unfinished);
 // This run's own file, emptied, dated and given its final mode, goes to the path.
-void putOwnFile(UnfinishedOutput& unfinished, bool replaceFound);
+void putOwnFile(const UnfinishedOutput& unfinished, bool replaceFound);
 // This run's own file goes.
-void dropOwnFile(UnfinishedOutput& unfinished);
+void dropOwnFile(const UnfinishedOutput& unfinished);
 
 // What a system knows when it opens an output.
 struct OpenFacts {
