@@ -14,6 +14,23 @@ function(recpack_target_settings target)
                                            -ffunction-sections -fdata-sections)
 endfunction()
 
+# Without a compiler launcher, the standard headers that most of the layers' sources include
+# are parsed once, into a precompiled header that the first layer makes and the others share:
+# a third less to compile in a build without a cache, recpack's inside another project's
+# included. With a launcher such as ccache, which does not cache a compilation that reads a
+# precompiled header unless its configuration allows it, the cache does better.
+function(recpack_layer_precompiled_headers target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    return()
+  endif()
+  if(target STREQUAL "recpack_run")
+    target_precompile_headers(recpack_run PRIVATE
+      <algorithm> <array> <cstdint> <functional> <optional> <string> <string_view> <utility> <variant> <vector>)
+  else()
+    target_precompile_headers(${target} REUSE_FROM recpack_run)
+  endif()
+endfunction()
+
 # recpack_add_layer(NAME SOURCES <files, relative to src/NAME> [ON <layers below>])
 function(recpack_add_layer layer)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;ON")
@@ -21,6 +38,7 @@ function(recpack_add_layer layer)
   list(TRANSFORM arg_SOURCES PREPEND ${folder}/)
   add_library(recpack_${layer} STATIC ${arg_SOURCES})
   recpack_target_settings(recpack_${layer})
+  recpack_layer_precompiled_headers(recpack_${layer})
   if(EXISTS ${folder}/include)
     target_include_directories(recpack_${layer} PUBLIC $<BUILD_INTERFACE:${folder}/include>)
   endif()

@@ -24,7 +24,7 @@ function(add_library name)
   endforeach()
 endfunction()
 foreach(command target_compile_features target_compile_options target_include_directories target_link_libraries
-                set_target_properties set_property)
+                set_target_properties set_property target_precompile_headers)
   cmake_language(EVAL CODE "function(${command})\nendfunction()")
 endforeach()
 
