@@ -138,7 +138,8 @@ for page in "${pages[@]}"; do
       console)
         before=$(find "$steps" -name '*.cmd' | wc -l)
         console_steps "$block.body" "$steps"
-        for ((k = before + 1; k <= $(find "$steps" -name '*.cmd' | wc -l); k++)); do
+        after=$(find "$steps" -name '*.cmd' | wc -l)
+        for ((k = before + 1; k <= after; k++)); do
           echo "$where" > "$steps/$k.where"
           { echo '{'; cat "$steps/$k.cmd"; echo "} >$(printf %q "$steps/$k.out") 2>&1 </dev/null"
             echo "status=\$?; echo \$status >$(printf %q "$steps/$k.status"); (exit \$status)"; } >> "$driver"
