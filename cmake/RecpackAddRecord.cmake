@@ -381,9 +381,14 @@ function(recpack_add_record)
   else()
     set(command ${program} ${direct})
   endif()
+  # The folder of the build files exists; another is made when the record is built.
+  set(make_folder "")
+  if(NOT output_folder STREQUAL CMAKE_CURRENT_BINARY_DIR)
+    set(make_folder COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_folder}")
+  endif()
   add_custom_command(
     OUTPUT "${output}"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_folder}"
+    ${make_folder}
     COMMAND ${command}
     DEPENDS "${input}" "$<TARGET_FILE:recpack::recpack>" ${arg_DEPENDS}
     WORKING_DIRECTORY "${working_directory}"

@@ -69,10 +69,16 @@ for generator in Ninja "Unix Makefiles"; do
   cp -r "$work/inputs" "$project/inputs"
   {
     printf 'cmake_minimum_required(VERSION 3.25)\nproject(hostile NONE)\nfind_package(recpack 1.0 REQUIRED)\n'
+    # The values' records are built by one target: a target of their own each would cost
+    # Unix Makefiles a sub-make and several cmake processes per record, and add nothing that
+    # the file names' records below (a target each) do not test.
     for i in "${!values[@]}"; do
-      printf 'recpack_add_record(OUTPUT name-%s.rec TYPE midi INPUT song.mid NAME %s TARGET records)\n' "$i" "$(bracket "${values[$i]}")"
-      printf 'recpack_add_record(OUTPUT status-%s.rec TYPE tips INPUT tip.html STATUS %s TARGET records)\n' "$i" "$(bracket "${values[$i]}")"
+      printf 'recpack_add_record(OUTPUT name-%s.rec TYPE midi INPUT song.mid NAME %s OUTPUT_VARIABLE out)\n' "$i" "$(bracket "${values[$i]}")"
+      printf 'list(APPEND value_records "${out}")\n'
+      printf 'recpack_add_record(OUTPUT status-%s.rec TYPE tips INPUT tip.html STATUS %s OUTPUT_VARIABLE out)\n' "$i" "$(bracket "${values[$i]}")"
+      printf 'list(APPEND value_records "${out}")\n'
     done
+    printf 'add_custom_target(values ALL DEPENDS ${value_records})\n'
     for i in "${!names[@]}"; do
       carried "${names[$i]}" || continue
       printf 'recpack_add_record(OUTPUT %s TYPE midi INPUT %s NAME n TARGET records)\n' \

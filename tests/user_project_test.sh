@@ -4,8 +4,8 @@
 # checks that the records equal direct runs, that touching one input rebuilds only its record,
 # that a failing run fails the build and the next build too, and that what recpack would
 # refuse stops the configuration. Then the function's keywords (truth values, wave dates,
-# the records' own targets) under both generators, and the same project with recpack's
-# sources in its build.
+# the records' own targets) under both generators, and what the same project would build
+# with recpack's sources in it.
 #   user_project_test.sh RECPACK_BUILD_DIR RECPACK_SOURCE_DIR [PREFIX]
 # PREFIX: recpack already installed from that build there (ctest shares one install among
 # the tests); without it, the test installs it into a scratch prefix of its own.
@@ -126,18 +126,23 @@ for generator in Ninja "Unix Makefiles"; do
 cmake_minimum_required(VERSION 3.25)
 project(keywords NONE)
 find_package(recpack 1.0 REQUIRED)
-# The flags take CMake's truth values: each false one packs what no flag packs.
+# The flags take CMake's truth values: each false one packs what no flag packs. These records
+# share one target (OUTPUT_VARIABLE), as a target each would cost Unix Makefiles a sub-make
+# per record; the records' own targets are tested on the others.
 set(index 0)
 foreach(value OFF FALSE 0 NO N IGNORE NOTFOUND "" x-NOTFOUND off No 0.0 -0 00)
-  recpack_add_record(OUTPUT flags/nav-off-${index}.rec TYPE tips INPUT tip.html NAV "${value}" TARGET records)
+  recpack_add_record(OUTPUT flags/nav-off-${index}.rec TYPE tips INPUT tip.html NAV "${value}" OUTPUT_VARIABLE out)
+  list(APPEND flag_records "${out}")
   math(EXPR index "${index} + 1")
 endforeach()
 recpack_add_record(OUTPUT flags/all-off.rec TYPE tips INPUT tip.html NAV OFF DONE FALSE BASE 0 TARGET records)
 set(index 0)
 foreach(value ON TRUE YES Y 1 on True y 2 -1 0.5 1e3)
-  recpack_add_record(OUTPUT flags/nav-on-${index}.rec TYPE tips INPUT tip.html NAV "${value}" TARGET records)
+  recpack_add_record(OUTPUT flags/nav-on-${index}.rec TYPE tips INPUT tip.html NAV "${value}" OUTPUT_VARIABLE out)
+  list(APPEND flag_records "${out}")
   math(EXPR index "${index} + 1")
 endforeach()
+add_custom_target(flags ALL DEPENDS ${flag_records})
 recpack_add_record(OUTPUT flags/all-on.rec TYPE tips INPUT tip.html NAV ON DONE yes BASE 1 TARGET records)
 # The wave dates: the keyword, the project-wide variable, 0, and none fixed.
 recpack_add_record(OUTPUT dates/keyword.sdb TYPE wave INPUT bell.wav SOURCE_DATE_EPOCH 1700000000 TARGET records)
@@ -228,17 +233,22 @@ if cmake -S "$project" -B "$project/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/n
 fi
 
 echo "== recpack's sources in the same build, on a CI runner (CI=true)"
+# What the parent's build would run, read from its plan: compiling recpack's sources again
+# would add half a minute and nothing, since the documentation's FetchContent example
+# (doc_examples) builds and runs recpack inside another project.
 project=$work/project-subdirectory
 new_project "$project"
 CI=true cmake -S "$project" -B "$project/build" -G Ninja -DRECPACK_SOURCE_DIR="$source" >/dev/null
 commands=$(ninja -C "$project/build" -t commands)
 [[ $commands != *-Werror* ]] || fail "recpack compiles with -Werror inside another project"
 [ "$(cat "$project/build/build_testing.txt")" = OFF ] || fail "recpack set the parent's BUILD_TESTING"
-CI=true cmake --build "$project/build" >/dev/null
-expect_direct_records "$project" "$project/build"
-[ -x "$project/build/recpack/recpack" ] || fail "no recpack in the subproject's build"
-[ ! -e "$project/build/recpack/recpack-inspect" ] || fail "the parent's build made recpack-inspect"
-[ ! -e "$project/build/recpack/compressed" ] || fail "the parent's build made the manual pages"
+[[ $commands == *" -o recpack/recpack "* ]] || fail "the parent's build does not link recpack"
+for record in song.rec bell.sdb tip.rec; do
+  grep -q -F "$project/build/recpack/recpack -type " <<<"$(grep -F -- "-o $project/build/$record" <<<"$commands")" ||
+    fail "$record is not packed by the subproject's recpack"
+done
+[[ $commands != *recpack-inspect* ]] || fail "the parent's build makes recpack-inspect"
+[[ $commands != *compressed* && $commands != *gzip* ]] || fail "the parent's build makes the manual pages"
 # recpack-inspect's layer is compiled only when something asks for it.
 [[ $commands != *src/inspect/* ]] || fail "the parent's default build compiles recpack-inspect's layer"
 [[ $(ninja -C "$project/build" -t commands recpack-inspect) == *src/inspect/report.cpp* ]] ||
