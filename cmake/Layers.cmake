@@ -31,6 +31,11 @@ function(recpack_layer_precompiled_headers target)
   endif()
 endfunction()
 
+# Each layer compiles its sources a few at a time as one unit, which halves what a build without
+# a cache costs, recpack's inside another project's included. Off for tools that read the
+# compile commands file by file, such as clang-tidy.
+option(RECPACK_UNITY_BUILD "Compile each layer's sources a few at a time as one unit" ON)
+
 # recpack_add_layer(NAME SOURCES <files, relative to src/NAME> [ON <layers below>])
 function(recpack_add_layer layer)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;ON")
@@ -39,6 +44,7 @@ function(recpack_add_layer layer)
   add_library(recpack_${layer} STATIC ${arg_SOURCES})
   recpack_target_settings(recpack_${layer})
   recpack_layer_precompiled_headers(recpack_${layer})
+  set_target_properties(recpack_${layer} PROPERTIES UNITY_BUILD ${RECPACK_UNITY_BUILD})
   if(EXISTS ${folder}/include)
     target_include_directories(recpack_${layer} PUBLIC $<BUILD_INTERFACE:${folder}/include>)
   endif()

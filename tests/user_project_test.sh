@@ -250,8 +250,8 @@ done
 [[ $commands != *recpack-inspect* ]] || fail "the parent's build makes recpack-inspect"
 [[ $commands != *compressed* && $commands != *gzip* ]] || fail "the parent's build makes the manual pages"
 # recpack-inspect's layer is compiled only when something asks for it.
-[[ $commands != *src/inspect/* ]] || fail "the parent's default build compiles recpack-inspect's layer"
-[[ $(ninja -C "$project/build" -t commands recpack-inspect) == *src/inspect/report.cpp* ]] ||
+[[ $commands != */recpack_inspect.dir/* ]] || fail "the parent's default build compiles recpack-inspect's layer"
+[[ $(ninja -C "$project/build" -t commands recpack-inspect) == */recpack_inspect.dir/* ]] ||
   fail "recpack-inspect cannot be built when asked for"
 cmake --install "$project/build" --prefix "$project/installed" >/dev/null
 [ -z "$(find "$project/installed" -type f 2>/dev/null)" ] || fail "recpack as a subproject installed files"

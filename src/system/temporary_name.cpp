@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
 
-// How many taken temporary names a run passes over before it gives up.
-constexpr int kNameAttempts = 100;
 constexpr std::size_t kRandomCharacters = 12;
 
 // SplitMix64: spreads every bit of its input over the whole result.

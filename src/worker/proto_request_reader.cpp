@@ -7,8 +7,6 @@
 namespace recpack::worker {
 namespace {
 
-constexpr std::size_t kChunkBytes = 65536;
-
 // WorkRequest's fields that the worker reads, and protobuf's wire types.
 constexpr std::uint64_t kArgumentsField = 1;
 constexpr std::uint64_t kRequestIdField = 3;
@@ -17,10 +15,6 @@ constexpr unsigned kVarint = 0;
 constexpr unsigned kFixed64 = 1;
 constexpr unsigned kLengthDelimited = 2;
 constexpr unsigned kFixed32 = 5;
-
-struct Refusal {
-    std::string what;
-};
 
 // One WorkRequest message's fields, read from its bytes.
 class MessageParser {
@@ -35,12 +29,12 @@ class MessageParser {
             const std::uint64_t field = key >> 3;
             const auto wireType = static_cast<unsigned>(key & 7);
             if (field == 0) {
-                throw Refusal{"a field numbered 0"};
+                throw RequestRefusal{"a field numbered 0"};
             }
             if (field == kArgumentsField || field == kRequestIdField || field == kCancelField) {
                 const unsigned wanted = field == kArgumentsField ? kLengthDelimited : kVarint;
                 if (wireType != wanted) {
-                    throw Refusal{"field " + std::to_string(field) + " with wire type " + std::to_string(wireType)};
+                    throw RequestRefusal{"field " + std::to_string(field) + " with wire type " + std::to_string(wireType)};
                 }
             }
             if (field == kArgumentsField) {
@@ -65,7 +59,7 @@ class MessageParser {
         std::uint64_t value = 0;
         for (unsigned shift = 0; shift < 64; shift += 7) {
             if (at_ == bytes_.size()) {
-                throw Refusal{"a varint that the request ends in"};
+                throw RequestRefusal{"a varint that the request ends in"};
             }
             const auto byte = static_cast<unsigned char>(bytes_[at_++]);
             value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
@@ -73,13 +67,13 @@ class MessageParser {
                 return value;
             }
         }
-        throw Refusal{"a varint longer than 10 bytes"};
+        throw RequestRefusal{"a varint longer than 10 bytes"};
     }
 
     std::string_view take(std::uint64_t count)
     {
         if (count > bytes_.size() - at_) {
-            throw Refusal{"a field of " + std::to_string(count) + " bytes where the request has " +
+            throw RequestRefusal{"a field of " + std::to_string(count) + " bytes where the request has " +
                           std::to_string(bytes_.size() - at_) + " left"};
         }
         const std::string_view taken = bytes_.substr(at_, static_cast<std::size_t>(count));
@@ -105,7 +99,7 @@ class MessageParser {
             (void)take(4);
             return;
         default:
-            throw Refusal{"wire type " + std::to_string(wireType)};
+            throw RequestRefusal{"wire type " + std::to_string(wireType)};
         }
     }
 
@@ -123,7 +117,7 @@ int ProtoRequestReader::take()
         if (ended_) {
             return -1;
         }
-        buffer_.resize(kChunkBytes);
+        buffer_.resize(kRequestChunkBytes);
         const std::size_t got = source_(buffer_.data(), buffer_.size());
         buffer_.resize(got);
         position_ = 0;
@@ -182,7 +176,7 @@ NextRequest ProtoRequestReader::next()
     MessageParser parser(message);
     try {
         return parser.request();
-    } catch (const Refusal& refusal) {
+    } catch (const RequestRefusal& refusal) {
         return malformed(messageStart + parser.at(), refusal.what);
     }
 }

@@ -8,11 +8,6 @@ namespace {
 
 // Objects and arrays that a request's unknown members may hold, nested at most this deep.
 constexpr int kMaxDepth = 64;
-constexpr std::size_t kChunkBytes = 65536;
-
-struct Refusal {
-    std::string what;
-};
 
 void appendUtf8(std::string& text, std::uint32_t codePoint)
 {
@@ -54,7 +49,7 @@ bool isDigit(int byte)
 
 }  // namespace
 
-// One request's JSON, read from the reader's position; a fault throws Refusal.
+// One request's JSON, read from the reader's position; a fault throws RequestRefusal.
 class RequestParser {
   public:
     explicit RequestParser(WorkRequestReader& reader) : in_(reader) {}
@@ -113,7 +108,7 @@ class RequestParser {
     static void refuseIf(bool fault, std::string_view what)
     {
         if (fault) {
-            throw Refusal{std::string(what)};
+            throw RequestRefusal{std::string(what)};
         }
     }
 
@@ -134,7 +129,7 @@ class RequestParser {
     void expect(char wanted)
     {
         if (in_.peek() != static_cast<unsigned char>(wanted)) {
-            throw Refusal{std::string("expected '") + wanted + "', found " + found()};
+            throw RequestRefusal{std::string("expected '") + wanted + "', found " + found()};
         }
         in_.advance();
     }
@@ -230,7 +225,7 @@ class RequestParser {
         }
         for (const char letter : word) {
             if (in_.peek() != static_cast<unsigned char>(letter)) {
-                throw Refusal{std::string("expected \"") + std::string(word) + "\", found " + found()};
+                throw RequestRefusal{std::string("expected \"") + std::string(word) + "\", found " + found()};
             }
             in_.advance();
         }
@@ -277,7 +272,7 @@ class RequestParser {
         case 'u':
             break;
         default:
-            throw Refusal{"an unknown escape in a string"};
+            throw RequestRefusal{"an unknown escape in a string"};
         }
         std::uint32_t codePoint = hexQuad();
         refuseIf(codePoint >= 0xDC00 && codePoint <= 0xDFFF, "a low surrogate without a high one before it");
@@ -324,7 +319,7 @@ class RequestParser {
         } else if (byte == '-' || isDigit(byte)) {
             number();
         } else if (!literal("true") && !literal("false") && !literal("null")) {
-            throw Refusal{"expected a value, found " + found()};
+            throw RequestRefusal{"expected a value, found " + found()};
         }
     }
 
@@ -365,13 +360,13 @@ int WorkRequestReader::peek()
 {
     // position_ counts from the start of the request that next() reads.
     if (position_ >= kMaxWorkRequestBytes) {
-        throw Refusal{"a request over " + std::to_string(kMaxWorkRequestBytes) + " bytes"};
+        throw RequestRefusal{"a request over " + std::to_string(kMaxWorkRequestBytes) + " bytes"};
     }
     while (position_ == buffer_.size()) {
         if (ended_) {
             return -1;
         }
-        char chunk[kChunkBytes];
+        char chunk[kRequestChunkBytes];
         const std::size_t got = source_(chunk, sizeof chunk);
         buffer_.append(chunk, got);
         ended_ = got == 0;
@@ -392,7 +387,7 @@ NextRequest WorkRequestReader::next()
             return NoMoreRequests{};
         }
         return parser.request();
-    } catch (const Refusal& refusal) {
+    } catch (const RequestRefusal& refusal) {
         return MalformedRequest{"malformed work request at byte " + std::to_string(offset()) + ": " + refusal.what};
     }
 }

@@ -7,6 +7,7 @@
 #include "system/output_calls.h"
 #include "system/output_ending.h"
 #include "system/output_guard.h"
+#include "system/output_primitives_posix.h"
 #include "system/renames.h"
 #include "system/stat_status.h"
 #include "system/temporary_name.h"
@@ -24,8 +25,6 @@
 
 namespace recpack {
 
-namespace {
-
 // What the routes need beyond what the cleanup knows.
 struct PosixOutput : OutputState {
     bool newOutput = false;  // no file stood at the path
@@ -35,6 +34,8 @@ struct PosixOutput : OutputState {
     bool positionKnown = true;
     bool startedOver = false;
 };
+
+namespace {
 
 // The mode a new file gets: 0666 under the process's umask, which reading changes.
 mode_t newFileMode()
@@ -51,9 +52,6 @@ constexpr std::int64_t kLockPollMilliseconds = 10;
 // go (taking it, with the ending signals held): short, as they hold it only for a few calls.
 constexpr std::int64_t kFolderWaitMilliseconds = 250;
 constexpr std::int64_t kFolderPollMilliseconds = 1;
-
-// How many taken temporary names a run passes over before it gives up.
-constexpr int kNameAttempts = 100;
 
 // A file of this run's own: created, never taken over, and private until the record is whole.
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -119,12 +117,6 @@ Place placeOf(const std::string& path)
         return {".", path};
     }
     return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-bool sameInode(const struct stat& status, const FileIdentity& file)
-{
-    return static_cast<std::uint64_t>(status.st_dev) == file.device &&
-           static_cast<std::uint64_t>(status.st_ino) == file.inode;
 }
 
 // Creates a file of this run's own under a new temporary name in the folder, passing over

@@ -41,12 +41,6 @@ sigset_t endingSignals()
     return set;
 }
 
-bool sameInode(const struct stat& status, const FileIdentity& file)
-{
-    return static_cast<std::uint64_t>(status.st_dev) == file.device &&
-           static_cast<std::uint64_t>(status.st_ino) == file.inode;
-}
-
 // Whether the file at the name is the given one, unchanged.
 bool standsAt(int folder, const char* name, const FileIdentity& file)
 {

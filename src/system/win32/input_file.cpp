@@ -4,24 +4,13 @@
 #include "run/fatal_error.h"
 #include "run/messages.h"
 #include "system/error_text.h"
+#include "system/win32_files.h"
 
 #include <windows.h>
 
 #include <utility>
 
 namespace recpack {
-namespace {
-
-HANDLE handleOf(NativeFile file)
-{
-    // A handle kept as an integer is given back as what it was.
-    return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr)
-}
-
-// 100-nanosecond intervals from 1601 to 1970.
-constexpr std::int64_t kFileTimeOf1970 = 116444736000000000;
-
-}  // namespace
 
 FileStatus statusOf(NativeFile file)
 {

@@ -24,6 +24,7 @@
 #include "system/output_primitives_win32.h"
 #include "system/output_stage.h"
 #include "system/temporary_name.h"
+#include "system/win32_files.h"
 
 #include <windows.h>
 
@@ -43,15 +44,6 @@ constexpr auto kReplaceWait = std::chrono::seconds(3);
 constexpr auto kReplacePoll = std::chrono::milliseconds(10);
 constexpr std::int64_t kReplaceWaitMilliseconds = 3000;
 constexpr std::int64_t kReplacePollMilliseconds = 10;
-
-// 1970-01-01 00:00:00 UTC as a FILETIME.
-constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000;
-
-HANDLE handleOf(NativeFile file)
-{
-    // A handle kept as an integer is given back as what it was.
-    return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr)
-}
 
 [[noreturn]] void cannotOpen(std::string_view path)
 {
@@ -352,6 +344,8 @@ void leaveEmptyAtPath(HANDLE file, const std::wstring& temporary, const std::str
     }
 }
 
+}  // namespace
+
 // Where the output stands, as the console handler and the destructor see it.
 struct WindowsOutput {
     OutputStage stage = OutputStage::stream;
@@ -359,6 +353,8 @@ struct WindowsOutput {
     std::string realPath;
     std::string temporaryPath;
 };
+
+namespace {
 
 Guarded guarded;
 // Held by the main thread for every step that changes the output or the guard, and by the

@@ -6,6 +6,7 @@
 #include "system/output_ending.h"
 #include "system/output_guard.h"
 
+#include <cstdint>
 #include <sys/stat.h>
 
 namespace recpack {
@@ -17,5 +18,12 @@ struct UnfinishedOutput {
     const OutputState& output;
     struct stat found {};
 };
+
+// Whether a status is of the given file: the same device and inode.
+inline bool sameInode(const struct stat& status, const FileIdentity& file)
+{
+    return static_cast<std::uint64_t>(status.st_dev) == file.device &&
+           static_cast<std::uint64_t>(status.st_ino) == file.inode;
+}
 
 }  // namespace recpack

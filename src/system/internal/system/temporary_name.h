@@ -22,6 +22,9 @@ std::string temporaryPathFor(std::string_view folder, std::string_view name);
 using RandomPartSource = std::string (*)();
 RandomPartSource replaceRandomPartSource(RandomPartSource replacement);
 
+// How many taken temporary names a run passes over before it gives up.
+inline constexpr int kNameAttempts = 100;
+
 // How one try at creating a file of this run's own under a name went.
 enum class NameTry { created, taken, refused };
 

@@ -18,6 +18,15 @@ namespace recpack::worker {
 // every byte written as a four-byte escape, stay under 300 KiB.
 constexpr std::size_t kMaxWorkRequestBytes = std::size_t{4} << 20;
 
+// How many bytes a reader asks its source for at a time.
+constexpr std::size_t kRequestChunkBytes = 65536;
+
+// Why a reader refuses the stream: thrown and caught within the reader, which gives it back as
+// a MalformedRequest.
+struct RequestRefusal {
+    std::string what;
+};
+
 struct WorkRequest {
     std::vector<std::string> arguments;  // as byte strings
     std::int32_t requestId = 0;
