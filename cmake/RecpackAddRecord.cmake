@@ -381,9 +381,10 @@ function(recpack_add_record)
   else()
     set(command ${program} ${direct})
   endif()
-  # The folder of the build files exists; another is made when the record is built.
+  # The folder of the build files exists, and Ninja makes the folders of the outputs it builds;
+  # otherwise the folder is made when the record is built.
   set(make_folder "")
-  if(NOT output_folder STREQUAL CMAKE_CURRENT_BINARY_DIR)
+  if(NOT output_folder STREQUAL CMAKE_CURRENT_BINARY_DIR AND NOT CMAKE_GENERATOR MATCHES "Ninja")
     set(make_folder COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_folder}")
   endif()
   add_custom_command(

@@ -88,12 +88,15 @@ TEST(Inspect, PrintsTheMidiExampleAsText)
                           "contentLength  3\n");
 }
 
-// The wave example with both dates set to the value of time 0.
-std::string waveExample()
+// The wave example with both dates set to the value of time 0: made once, as every process of
+// the tests makes the fault cases below from it when it starts.
+const std::string& waveExample()
 {
-    return "a.wav" + std::string(27, '\0') + std::string(4, '\0') + hex("7C25B0D6 7C25B0D6") +
-           std::string(16, '\0') + "datahWAV" + std::string(8, '\0') +
-           hex("0002 0000005E 406F8000 0000FF5E 406F8001") + patterned(65281);
+    static const std::string example = "a.wav" + std::string(27, '\0') + std::string(4, '\0') +
+                                       hex("7C25B0D6 7C25B0D6") + std::string(16, '\0') + "datahWAV" +
+                                       std::string(8, '\0') + hex("0002 0000005E 406F8000 0000FF5E 406F8001") +
+                                       patterned(65281);
+    return example;
 }
 
 TEST(Inspect, PrintsASoundDatabaseAsTextAndJson)
@@ -178,7 +181,7 @@ TEST(Inspect, ExtractingToStandardOutputLeavesTheReportOut)
     }
     EXPECT_FALSE(dir.exists("-"));
     // A faulty record is refused with nothing extracted.
-    dir.write("bad.sdb", waveExample().replace(90, 1, "\x41"));
+    dir.write("bad.sdb", std::string(waveExample()).replace(90, 1, "\x41"));
     const RunResult result = inspect(dir, {"-record", "bad.sdb", "-extract", "-"});
     EXPECT_EQ(result.err, "File \"bad.sdb\": entry 1's attributes at offset 90 are 0x41, not 0x40.\n");
     EXPECT_EQ(result.out, "");
@@ -191,6 +194,13 @@ struct FaultCase {
     std::vector<std::string> options;
     std::string detail;
 };
+
+// A case shows as its name: printed as bytes, each would cost every test process a few
+// milliseconds when it starts.
+void PrintTo(const FaultCase& fault, std::ostream* out)
+{
+    *out << fault.what;
+}
 
 class InspectFaults : public ::testing::TestWithParam<FaultCase> {};
 
