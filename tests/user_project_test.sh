@@ -247,6 +247,17 @@ for record in song.rec bell.sdb tip.rec; do
   grep -q -F "$project/build/recpack/recpack -type " <<<"$(grep -F -- "-o $project/build/$record" <<<"$commands")" ||
     fail "$record is not packed by the subproject's recpack"
 done
+# Nothing is compiled here, so a folder or source that recpack names from the parent's tree
+# instead of its own would go unseen: each one that the compile commands name must exist, and
+# so must each source that a unit of several sources includes.
+named=$(grep -o -E -- ' (-I|-isystem |-include |-c )[^ ]+' <<<"$commands" | sed -E 's/^ (-I|-isystem |-include |-c )//' | sort -u)
+[[ $named == *"$source/src/"* ]] || fail "no compile command of the parent's build names recpack's sources"
+for unit in $(grep -E '/Unity/unity_[0-9]+_cxx\.cxx$' <<<"$named"); do
+  [ ! -e "$unit" ] || named+=$'\n'$(sed -n 's/^#include "\(.*\)"$/\1/p' "$unit")
+done
+while read -r path; do
+  [ -e "$path" ] || fail "the parent's build compiles with $path, which does not exist"
+done <<<"$named"
 [[ $commands != *recpack-inspect* ]] || fail "the parent's build makes recpack-inspect"
 [[ $commands != *compressed* && $commands != *gzip* ]] || fail "the parent's build makes the manual pages"
 # recpack-inspect's layer is compiled only when something asks for it.
