@@ -197,7 +197,7 @@ struct FaultCase {
 
 // A case shows as its name: printed as bytes, each would cost every test process a few
 // milliseconds when it starts.
-void PrintTo(const FaultCase& fault, std::ostream* out)
+void PrintTo(const FaultCase& fault, std::ostream* out)  // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
 {
     *out << fault.what;
 }
