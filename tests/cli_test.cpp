@@ -64,6 +64,11 @@ struct HelpCase {
     const std::string* screen;
 };
 
+void PrintTo(const HelpCase& testCase, std::ostream* out)  // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+{
+    printArguments(testCase.arguments, out);
+}
+
 class HelpSelection : public ::testing::TestWithParam<HelpCase> {};
 
 TEST_P(HelpSelection, PrintsTheChosenScreenAndExitsZero)
@@ -95,6 +100,11 @@ struct ErrorCase {
     std::vector<std::string> arguments;
     std::string message;
 };
+
+void PrintTo(const ErrorCase& testCase, std::ostream* out)  // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+{
+    printArguments(testCase.arguments, out);
+}
 
 class FrontEndErrors : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,13 @@ struct PackCase {
     std::vector<std::string> packOptions;  // after -type MODULE, with IN and OUT as the paths
     std::vector<std::string> inspectOptions;
 };
+
+void PrintTo(const PackCase& testCase, std::ostream* out)  // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+{
+    printArguments(testCase.packOptions, out);
+    *out << ' ';
+    printArguments(testCase.inspectOptions, out);
+}
 
 // The value of the report's last field, contentLength, in either format.
 std::string contentLength(const std::string& report, std::string_view format)
@@ -188,9 +197,28 @@ TEST(Inspect, ExtractingToStandardOutputLeavesTheReportOut)
     EXPECT_EQ(result.exitCode, 1);
 }
 
+// A case's record, made when its test runs: every test process registers every case when it
+// starts, and a wave case's record is 65 KB.
+class RecordBytes {
+public:
+    RecordBytes(std::string bytes)  // NOLINT(google-explicit-constructor): the cases below give strings
+        : make_([bytes = std::move(bytes)] { return bytes; })
+    {
+    }
+    RecordBytes(const char* bytes)  // NOLINT(google-explicit-constructor): and string literals
+        : RecordBytes(std::string(bytes))
+    {
+    }
+    explicit RecordBytes(std::function<std::string()> make) : make_(std::move(make)) {}
+    std::string operator()() const { return make_(); }
+
+private:
+    std::function<std::string()> make_;
+};
+
 struct FaultCase {
     const char* what;
-    std::string record;
+    RecordBytes record;
     std::vector<std::string> options;
     std::string detail;
 };
@@ -207,7 +235,7 @@ class InspectFaults : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(InspectFaults, AreOneLineNamingWhatAndWhere)
 {
     ScratchDir dir;
-    dir.write("r", GetParam().record);
+    dir.write("r", GetParam().record());
     std::vector<std::string> arguments = {"-record", "r", "-extract", "out"};
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
     const RunResult result = inspect(dir, arguments);
@@ -217,11 +245,17 @@ TEST_P(InspectFaults, AreOneLineNamingWhatAndWhere)
     EXPECT_FALSE(dir.exists("out"));
 }
 
-std::string waveWith(std::size_t offset, const std::string& bytes, std::size_t size = 0)
+std::string waveBytesWith(std::size_t offset, const std::string& bytes, std::size_t size = 0)
 {
     std::string record = waveExample();
     record.replace(offset, bytes.size(), bytes);
     return size > 0 ? record.substr(0, size) : record;
+}
+
+// The wave example with bytes at offset, its first size bytes only if size is not 0.
+RecordBytes waveWith(std::size_t offset, const std::string& bytes, std::size_t size = 0)
+{
+    return RecordBytes([=] { return waveBytesWith(offset, bytes, size); });
 }
 
 const std::vector<std::string> kWave = {"-type", "wave"};
@@ -312,7 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "entry 1 at offset 86 points to offset 130911, past the end of the file (65375 bytes)"},
         FaultCase{"wave_last_record_too_long",
-                  waveWith(0, "", 76) + hex("0001 00000056 406F8000") + std::string(65280, 'w'),
+                  RecordBytes([] {
+                      return waveBytesWith(0, "", 76) + hex("0001 00000056 406F8000") + std::string(65280, 'w');
+                  }),
                   {},
                   "the last record, entry 0 at offset 78, begins at offset 86 and holds 65280 bytes; a last "
                   "record holds fewer than 65280"},

@@ -32,6 +32,11 @@ struct RecordCase {
     std::string record;
 };
 
+void PrintTo(const RecordCase& testCase, std::ostream* out)  // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+{
+    *out << testCase.what;
+}
+
 class MidiRecords : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(MidiRecords, AreWrittenByteForByte)

@@ -18,6 +18,11 @@ struct MissingOptionCase {
     std::string missing;
 };
 
+void PrintTo(const MissingOptionCase& testCase, std::ostream* out)  // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+{
+    printArguments(testCase.arguments, out);
+}
+
 class MissingOptions : public ::testing::TestWithParam<MissingOptionCase> {};
 
 TEST_P(MissingOptions, NameTheFirstAbsentOneAndTouchNoFile)
@@ -48,6 +53,11 @@ struct TooLongCase {
     std::vector<std::string> arguments;  // the input is in.bin, the output out.rec
     std::string message;
 };
+
+void PrintTo(const TooLongCase& testCase, std::ostream* out)  // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+{
+    printArguments(testCase.arguments, out);
+}
 
 class ValuesTooLong : public ::testing::TestWithParam<TooLongCase> {};
 

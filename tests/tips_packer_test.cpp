@@ -24,6 +24,11 @@ struct PageCase {
     std::string prefix;  // header and string area
 };
 
+void PrintTo(const PageCase& testCase, std::ostream* out)  // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+{
+    printArguments(testCase.optional, out);
+}
+
 class TipsPages : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(TipsPages, AreWrittenByteForByte)

@@ -44,6 +44,11 @@ struct SizeCase {
     std::string recordList;
 };
 
+void PrintTo(const SizeCase& testCase, std::ostream* out)  // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
+{
+    *out << testCase.size << " bytes";
+}
+
 class WaveSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(WaveSizes, GiveTheQuotientPlusOneRecords)

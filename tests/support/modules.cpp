@@ -2,6 +2,11 @@
 
 namespace recpack::test {
 
+void PrintTo(const Module& module, std::ostream* out)  // NOLINT(readability-identifier-naming): as declared
+{
+    *out << module.type;
+}
+
 const std::vector<Module>& allModules()
 {
     static const std::vector<Module> modules = {

@@ -4,6 +4,7 @@
 
 #include "support/process_runner.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ struct Module {
     const char* inputOption;
     std::vector<std::string> extra;
 };
+
+// A module shows as its type in a test's name and messages; printed as bytes, it would cost
+// every test process a few milliseconds when it starts.
+void PrintTo(const Module& module, std::ostream* out);  // NOLINT(readability-identifier-naming): GoogleTest looks it up by name
 
 // midi, wave and tips, with the fewest options each needs.
 const std::vector<Module>& allModules();

@@ -388,4 +388,13 @@ RunResult finish(int process)
     return result;
 }
 
+void printArguments(const std::vector<std::string>& arguments, std::ostream* out)
+{
+    *out << '{';
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        *out << (i > 0 ? " \"" : "\"") << arguments[i] << '"';
+    }
+    *out << '}';
+}
+
 }  // namespace recpack::test
