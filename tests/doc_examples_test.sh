@@ -74,10 +74,14 @@ split() {
   ' "$1"
 }
 
+# cmds_in FOLDER: the number of FOLDER/*.cmd, in cmds.
+cmds_in() { local files=("$1"/*.cmd); cmds=${#files[@]}; }
+
 # console_steps BODY FOLDER: the commands of a console block as FOLDER/K.cmd with what they
 # print as FOLDER/K.expected, K counting on from the files already there.
 console_steps() {
-  local k=$(($(find "$2" -name '*.cmd' | wc -l))) continued=0 line
+  cmds_in "$2"
+  local k=$cmds continued=0 line
   while IFS= read -r line; do
     if ((continued)); then
       printf '%s\n' "$line" >> "$2/$k.cmd"
@@ -136,30 +140,32 @@ for page in "${pages[@]}"; do
     esac
     case $lang in
       console)
-        before=$(find "$steps" -name '*.cmd' | wc -l)
+        cmds_in "$steps" && before=$cmds
         console_steps "$block.body" "$steps"
-        after=$(find "$steps" -name '*.cmd' | wc -l)
+        cmds_in "$steps" && after=$cmds
         for ((k = before + 1; k <= after; k++)); do
           echo "$where" > "$steps/$k.where"
           { echo '{'; cat "$steps/$k.cmd"; echo "} >$(printf %q "$steps/$k.out") 2>&1 </dev/null"
             echo "status=\$?; echo \$status >$(printf %q "$steps/$k.status"); (exit \$status)"; } >> "$driver"
         done ;;
       sh)
-        k=$(($(find "$steps" -name '*.cmd' | wc -l) + 1))
+        cmds_in "$steps" && k=$((cmds + 1))
         cp "$block.body" "$steps/$k.cmd"
         echo "$where" > "$steps/$k.where"
         { echo '( set -e'; cat "$block.body"; echo ") >$(printf %q "$steps/$k.out") 2>&1 </dev/null"
           echo "status=\$?; echo \$status >$(printf %q "$steps/$k.status"); (exit \$status)"; } >> "$driver" ;;
       text) ;;
       *)
-        reference=$(for other in "$blocks"/*.md/[0-9]*.body; do
-                      [[ $other == "$block.body" || $other == "$blocks/README.md/"* ]] || cat "$other"
-                    done)
+        others=()
+        for other in "$blocks"/*.md/[0-9]*.body; do
+          [[ $other == "$block.body" || $other == "$blocks/README.md/"* ]] || others+=("$other")
+        done
+        # The block's lines, in order, that no other block holds whole.
         while IFS= read -r line; do
-          [[ $line =~ ^[[:space:]]*$ ]] && continue
-          grep -qxF -- "$line" <<<"$reference" ||
-            fail "$where: the line \"$line\" stands in no block of docs/, where it would be run"
-        done < "$block.body" ;;
+          fail "$where: the line \"$line\" stands in no block of docs/, where it would be run"
+        done < <(awk 'NR == FNR { if ($0 !~ /^[[:space:]]*$/ && !($0 in seen)) { seen[$0]; lines[++n] = $0 }; next }
+                      { found[$0] }
+                      END { for (i = 1; i <= n; i++) if (!(lines[i] in found)) print lines[i] }' "$block.body" "${others[@]}") ;;
     esac
   done
   if [[ $name == README.md ]]; then
@@ -182,7 +188,7 @@ for page in "${pages[@]}"; do
   fi
   (cd "$folder" && bash "$driver") > "$steps/driver.out" 2>&1
   [ -s "$steps/driver.out" ] && { echo "the page's shell said:"; cat "$steps/driver.out"; }
-  count=$(find "$steps" -name '*.cmd' | wc -l)
+  cmds_in "$steps" && count=$cmds
   for ((k = 1; k <= count; k++)); do
     cmd=$steps/$k.cmd
     where=$(<"$steps/$k.where")
