@@ -149,16 +149,6 @@ documented() {
 # File names that make and Ninja can name in a rule: no spaces, no :, no ;.
 rule_names=("it's" '$HOME' '$(HOME)' 'y$(touch>PWN)' 'z`touch>PWN`' '100%' '#hash' 'back\slash' '-leading' 'Grüße'
             'x&y' 'st*r' 'q"d' 'c,comma' 'g$<x>')
-expect_rule_records() {
-  local recipe=$1 folder=$2 i name
-  for name in "${rule_names[@]}"; do
-    (cd "$folder" && "$recpack" -type midi -name "$name" -midFile "in/$name.mid" -o "$work/k.rec")
-    cmp "$folder/out/$name.rec" "$work/k.rec" || fail "$recipe: $name.rec"
-    (cd "$folder/in" && SOURCE_DATE_EPOCH=0 "$recpack" -type wave -file "$name.wav" -o "$work/k.sdb")
-    cmp "$folder/out/$name.sdb" "$work/k.sdb" || fail "$recipe: $name.sdb"
-  done
-  no_command_ran "$recipe"
-}
 new_rule_folder() {
   local name
   mkdir -p "$1/in"
@@ -166,6 +156,24 @@ new_rule_folder() {
     cp "$work/song.mid" "$1/in/$name.mid"
     printf 'RIFF%s' "$name" > "$1/in/$name.wav"
   done
+}
+# The rules' records as recpack makes them by hand, from a folder of the same inputs:
+# expected/rule-N.rec (midi of in/NAME.mid, NAME = rule_names[N]) and expected/rule-N.sdb (wave
+# of in/NAME.wav, run in in/, dated 0).
+new_rule_folder "$work/rule-inputs"
+for i in "${!rule_names[@]}"; do
+  name=${rule_names[$i]}
+  (cd "$work/rule-inputs" && "$recpack" -type midi -name "$name" -midFile "in/$name.mid" -o "$work/expected/rule-$i.rec" &&
+    cd in && SOURCE_DATE_EPOCH=0 "$recpack" -type wave -file "$name.wav" -o "$work/expected/rule-$i.sdb")
+done
+expect_rule_records() {
+  local recipe=$1 folder=$2 i name
+  for i in "${!rule_names[@]}"; do
+    name=${rule_names[$i]}
+    cmp "$folder/out/$name.rec" "$work/expected/rule-$i.rec" || fail "$recipe: $name.rec"
+    cmp "$folder/out/$name.sdb" "$work/expected/rule-$i.sdb" || fail "$recipe: $name.sdb"
+  done
+  no_command_ran "$recipe"
 }
 
 echo "== the Make recipe, with a wildcard list of inputs"
@@ -237,12 +245,11 @@ for i in "${!values[@]}"; do
   meson_carries "${values[$i]}" || continue
   cmp "$folder/build/name-$i.rec" "$work/expected/name-$i.rec" || fail "Meson: -name ${values[$i]}"
 done
+# Every in/NAME.mid holds song.mid: named n, its record is n.rec.
 for i in "${!rule_names[@]}"; do
   [[ ${rule_names[$i]} != *\\* ]] || continue
-  (cd "$folder" && "$recpack" -type midi -name n -midFile "in/${rule_names[$i]}.mid" -o "$work/k.rec")
-  cmp "$folder/build/file-$i.rec" "$work/k.rec" || fail "Meson: ${rule_names[$i]}.mid"
-  (cd "$folder/in" && SOURCE_DATE_EPOCH=0 "$recpack" -type wave -file "${rule_names[$i]}.wav" -o "$work/k.sdb")
-  cmp "$folder/build/file-$i.sdb" "$work/k.sdb" || fail "Meson: ${rule_names[$i]}.wav"
+  cmp "$folder/build/file-$i.rec" "$work/n.rec" || fail "Meson: ${rule_names[$i]}.mid"
+  cmp "$folder/build/file-$i.sdb" "$work/expected/rule-$i.sdb" || fail "Meson: ${rule_names[$i]}.wav"
 done
 no_command_ran Meson
 echo "recipes: all checks passed"
