@@ -61,10 +61,13 @@ while read -r system layer path; do
   echo "on $system, Bazel's $layer builds $path; CMake's does not"; status=1
 done < <(comm -13 "$work/cmake" "$work/bazel")
 # Every source is built somewhere, and every file named is there.
+find src -name '*.cpp' | sort >"$work/sources"
 while IFS= read -r path; do
-  grep -q " $path\$" "$work/cmake" || { echo "CMake builds no $path"; status=1; }
-  grep -q " $path\$" "$work/bazel" || { echo "BUILD.bazel builds no $path"; status=1; }
-done < <(find src -name '*.cpp' | sort)
+  echo "CMake builds no $path"; status=1
+done < <(cut -d ' ' -f 3- "$work/cmake" | sort -u | comm -23 "$work/sources" -)
+while IFS= read -r path; do
+  echo "BUILD.bazel builds no $path"; status=1
+done < <(cut -d ' ' -f 3- "$work/bazel" | sort -u | comm -23 "$work/sources" -)
 while read -r _ _ path; do
   [ -f "$path" ] || { echo "the build names $path, which is not there"; status=1; }
 done < <(sort -u "$work/cmake" "$work/bazel")
