@@ -160,10 +160,12 @@ for page in "${pages[@]}"; do
         for other in "$blocks"/*.md/[0-9]*.body; do
           [[ $other == "$block.body" || $other == "$blocks/README.md/"* ]] || others+=("$other")
         done
-        # The block's lines, in order, that no other block holds whole.
+        # The block's lines, in order, that no other block holds whole. The block is told from
+        # the others by its name, not by NR == FNR: an empty block would make the first other
+        # block's lines its own.
         while IFS= read -r line; do
           fail "$where: the line \"$line\" stands in no block of docs/, where it would be run"
-        done < <(awk 'NR == FNR { if ($0 !~ /^[[:space:]]*$/ && !($0 in seen)) { seen[$0]; lines[++n] = $0 }; next }
+        done < <(awk 'FILENAME == ARGV[1] { if ($0 !~ /^[[:space:]]*$/ && !($0 in seen)) { seen[$0]; lines[++n] = $0 }; next }
                       { found[$0] }
                       END { for (i = 1; i <= n; i++) if (!(lines[i] in found)) print lines[i] }' "$block.body" "${others[@]}") ;;
     esac
