@@ -324,6 +324,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "entry 1 at offset 86 points to offset 93, not 65374, one record of 65280 bytes after the "
                   "previous entry's"},
+        FaultCase{"wave_record_before_the_last_one_byte_short",
+                  waveWith(86, hex("0000FF5D")),
+                  {},
+                  "entry 1 at offset 86 points to offset 65373, not 65374, one record of 65280 bytes after the "
+                  "previous entry's"},
         FaultCase{"wave_two_entries_at_one_offset",
                   waveWith(86, hex("0000005E")),
                   {},
