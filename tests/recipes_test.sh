@@ -149,21 +149,23 @@ documented() {
 # File names that make and Ninja can name in a rule: no spaces, no :, no ;.
 rule_names=("it's" '$HOME' '$(HOME)' 'y$(touch>PWN)' 'z`touch>PWN`' '100%' '#hash' 'back\slash' '-leading' 'Grüße'
             'x&y' 'st*r' 'q"d' 'c,comma' 'g$<x>')
+# Each input's bytes end with its name, so that a rule that reads another input is seen.
 new_rule_folder() {
   local name
   mkdir -p "$1/in"
   for name in "${rule_names[@]}"; do
-    cp "$work/song.mid" "$1/in/$name.mid"
+    { cat "$work/song.mid" && printf '%s' "$name"; } > "$1/in/$name.mid"
     printf 'RIFF%s' "$name" > "$1/in/$name.wav"
   done
 }
 # The rules' records as recpack makes them by hand, from a folder of the same inputs:
-# expected/rule-N.rec (midi of in/NAME.mid, NAME = rule_names[N]) and expected/rule-N.sdb (wave
-# of in/NAME.wav, run in in/, dated 0).
+# expected/rule-N.rec (midi of in/NAME.mid named NAME, NAME = rule_names[N]), rule-N-n.rec (the
+# same named n) and expected/rule-N.sdb (wave of in/NAME.wav, run in in/, dated 0).
 new_rule_folder "$work/rule-inputs"
 for i in "${!rule_names[@]}"; do
   name=${rule_names[$i]}
   (cd "$work/rule-inputs" && "$recpack" -type midi -name "$name" -midFile "in/$name.mid" -o "$work/expected/rule-$i.rec" &&
+    "$recpack" -type midi -name n -midFile "in/$name.mid" -o "$work/expected/rule-$i-n.rec" &&
     cd in && SOURCE_DATE_EPOCH=0 "$recpack" -type wave -file "$name.wav" -o "$work/expected/rule-$i.sdb")
 done
 expect_rule_records() {
@@ -245,10 +247,9 @@ for i in "${!values[@]}"; do
   meson_carries "${values[$i]}" || continue
   cmp "$folder/build/name-$i.rec" "$work/expected/name-$i.rec" || fail "Meson: -name ${values[$i]}"
 done
-# Every in/NAME.mid holds song.mid: named n, its record is n.rec.
 for i in "${!rule_names[@]}"; do
   [[ ${rule_names[$i]} != *\\* ]] || continue
-  cmp "$folder/build/file-$i.rec" "$work/n.rec" || fail "Meson: ${rule_names[$i]}.mid"
+  cmp "$folder/build/file-$i.rec" "$work/expected/rule-$i-n.rec" || fail "Meson: ${rule_names[$i]}.mid"
   cmp "$folder/build/file-$i.sdb" "$work/expected/rule-$i.sdb" || fail "Meson: ${rule_names[$i]}.wav"
 done
 no_command_ran Meson
