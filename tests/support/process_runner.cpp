@@ -390,9 +390,15 @@ RunResult finish(int process)
 
 void printArguments(const std::vector<std::string>& arguments, std::ostream* out)
 {
+    // A long argument (the tests give some of 65 KB and more) shows as its start and its size.
+    constexpr std::size_t kShown = 32;
     *out << '{';
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        *out << (i > 0 ? " \"" : "\"") << arguments[i] << '"';
+        const std::string& argument = arguments[i];
+        *out << (i > 0 ? " \"" : "\"") << argument.substr(0, kShown) << '"';
+        if (argument.size() > kShown) {
+            *out << "... (" << argument.size() << " bytes)";
+        }
     }
     *out << '}';
 }

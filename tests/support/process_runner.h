@@ -40,9 +40,9 @@ struct RunOptions {
 RunResult run(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
               const RunOptions& options = {});
 
-// Arguments as a case of a parameterised test shows them, each quoted: GoogleTest would
-// otherwise print a case's every byte, which costs each test process a few milliseconds when it
-// starts.
+// Arguments as a case of a parameterised test shows them, each quoted (a long one shortened to
+// its start and its size): GoogleTest would otherwise print a case's every byte, which costs
+// each test process a few milliseconds when it starts.
 void printArguments(const std::vector<std::string>& arguments, std::ostream* out);
 
 // Whether the programs under test are the Windows ones, run under Wine.
