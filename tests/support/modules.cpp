@@ -1,5 +1,7 @@
 #include "support/modules.h"
 
+#include <ostream>
+
 namespace recpack::test {
 
 void PrintTo(const Module& module, std::ostream* out)  // NOLINT(readability-identifier-naming): as declared

@@ -4,7 +4,7 @@
 
 #include "support/process_runner.h"
 
-#include <ostream>
+#include <iosfwd>
 #include <string>
 #include <vector>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
