@@ -47,6 +47,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -589,6 +590,17 @@ struct Player {
         return false;
     }
 
+    // Stops a run mid-copy with SIGSTOP and waits until it stands still, so that it cannot
+    // finish its copy while the test does something slow (another run of Wine's, which takes
+    // seconds to start on a busy machine); false where it ended first.
+    static bool stopped(int process)
+    {
+        ::kill(process, SIGSTOP);
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WSTOPPED | WNOWAIT) == 0 &&
+               info.si_code == CLD_STOPPED;
+    }
+
     // Waits for a run that was sent a signal.
     RunResult endOf(int process)
     {
@@ -648,7 +660,15 @@ struct Player {
                                                       errors.read("err.txt"));
                 return {};
             }
-            if (step.kind == Kind::ctrlCAfterAnotherRun) {
+            const bool paused = step.kind == Kind::ctrlCAfterAnotherRun;
+            if (paused && !stopped(process)) {
+                const RunResult ended = finish(process);
+                violations.emplace_back("ending", "the run ended before it could be stopped mid-copy, with exit code " +
+                                                      std::to_string(ended.exitCode) + " (signal " +
+                                                      std::to_string(ended.signal) + "): " + errors.read("err.txt"));
+                return {};
+            }
+            if (paused) {
                 Step other = step;
                 other.kind = Kind::good;
                 other.id = step.id + 1;
@@ -661,6 +681,10 @@ struct Player {
                 }
             }
             ::kill(process, step.kind == Kind::kill ? SIGKILL : SIGINT);
+            if (paused) {
+                // Sent while it stands still, the Ctrl+C comes as it goes on.
+                ::kill(process, SIGCONT);
+            }
             result = endOf(process);
             result.err = errors.read("err.txt");
             return result;
