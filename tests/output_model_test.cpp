@@ -38,6 +38,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1823,6 +1824,37 @@ TEST_P(OutputModelWritten, LeavesOnlyWhatTheManualAllows)
 INSTANTIATE_TEST_SUITE_P(Faults, OutputModelWritten, ::testing::ValuesIn(writtenSequences()),
                          [](const auto& written) { return std::string(written.param.name); });
 
+// Whether the process holds the exclusive flock of the file, as /proc/locks shows it
+// ("1: FLOCK  ADVISORY  WRITE PID MAJOR:MINOR:INODE 0 EOF"): a look that takes no lock of its
+// own, so it cannot make the process's try for the lock fail.
+bool holdsExclusiveFlock(int process, const std::string& path)
+{
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) {
+        return false;
+    }
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number;
+        std::string kind;
+        std::string mode;
+        std::string access;
+        long holder = 0;
+        std::string where;
+        if (!(fields >> number >> kind >> mode >> access >> holder >> where) || kind != "FLOCK" ||
+            access != "WRITE" || holder != process) {
+            continue;
+        }
+        const std::string inode = where.substr(where.rfind(':') + 1);
+        if (inode == std::to_string(file.st_ino)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Written in place, with real processes: recpack runs as user 65534, which may write the output
 // but not its folder. Another program holds the output locked; while the run waits for the lock,
 // the holder finishes a record of its own in place (as a run writing in place does) and lets
@@ -1901,13 +1933,12 @@ TEST(OutputModelProcesses, InPlaceARunThatWaitedAndWasStoppedLeavesWhatTheManual
     ::close(holder);
     log.foreignLockLetGo = true;
     letGo(process);
-    // The run holds the lock once another's shared lock cannot be had.
-    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (::flock(probe, LOCK_SH | LOCK_NB) == 0 && !hasEnded(process)) {
-        ::flock(probe, LOCK_UN);
+    // Until the run holds the lock. Looked at in /proc/locks, not by taking a shared lock of
+    // the test's: the run's next try could meet that lock, pause again and find its time up,
+    // the test having held it longer than its wait while the machine was busy.
+    while (!holdsExclusiveFlock(process, path) && !hasEnded(process)) {
         ::sched_yield();
     }
-    ::close(probe);
     ::kill(process, SIGTERM);
     log.signalled = true;
     ::close(writer);
