@@ -634,7 +634,7 @@ TEST(OutputOnWindows, CtrlCMidCopyWhileAnotherProgramMapsTheRunsFileLeavesItEmpt
 {
     ScratchDir dir;
     dir.write("in.bin", "");
-    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
+    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{4} << 30);
     dir.write("out.rec", "old");
     const int process =
         start({"-type", "midi", "-name", "S", "-midFile", "in.bin", "-o", "out.rec"}, dir.path());
@@ -765,7 +765,7 @@ TEST(OutputOnWindows, CtrlCMidCopyLeavesAnEmptyOutputDated1970)
     };
     ScratchDir dir;
     dir.write("in.bin", "");
-    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{1} << 30);
+    std::filesystem::resize_file(dir / "in.bin", std::uintmax_t{4} << 30);
     for (const Before before : {Before::oldOutput, Before::oldOutput, Before::oldOutputWithASecondName,
                                 Before::noOutput, Before::anotherRunsRecordMeanwhile,
                                 Before::anotherRunsRecordOnTheOldNumber}) {
