@@ -87,13 +87,7 @@ bool waitUntilWriting(const ScratchDir& dir, int process, std::uintmax_t before 
 // False where the run ended first.
 bool stopOnceWriting(const ScratchDir& dir, int process, std::uintmax_t before)
 {
-    if (!waitUntilWriting(dir, process, before)) {
-        return false;
-    }
-    ::kill(process, SIGSTOP);
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WSTOPPED | WNOWAIT) == 0 &&
-           info.si_code == CLD_STOPPED;
+    return waitUntilWriting(dir, process, before) && stopAndWaitUntilStill(process);
 }
 
 // The options of a run that goes on one system call at a time.

@@ -47,7 +47,6 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -590,17 +589,6 @@ struct Player {
         return false;
     }
 
-    // Stops a run mid-copy with SIGSTOP and waits until it stands still, so that it cannot
-    // finish its copy while the test does something slow (another run of Wine's, which takes
-    // seconds to start on a busy machine); false where it ended first.
-    static bool stopped(int process)
-    {
-        ::kill(process, SIGSTOP);
-        siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WSTOPPED | WNOWAIT) == 0 &&
-               info.si_code == CLD_STOPPED;
-    }
-
     // Waits for a run that was sent a signal.
     RunResult endOf(int process)
     {
@@ -661,7 +649,9 @@ struct Player {
                 return {};
             }
             const bool paused = step.kind == Kind::ctrlCAfterAnotherRun;
-            if (paused && !stopped(process)) {
+            // Stopped mid-copy while the other run is played, which Wine takes seconds to start
+            // on a busy machine: else the run could finish its copy first.
+            if (paused && !stopAndWaitUntilStill(process)) {
                 const RunResult ended = finish(process);
                 violations.emplace_back("ending", "the run ended before it could be stopped mid-copy, with exit code " +
                                                       std::to_string(ended.exitCode) + " (signal " +

@@ -378,6 +378,14 @@ bool hasEnded(int process)
     return ::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
+bool stopAndWaitUntilStill(int process)
+{
+    ::kill(process, SIGSTOP);
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WSTOPPED | WNOWAIT) == 0 &&
+           info.si_code == CLD_STOPPED;
+}
+
 RunResult finish(int process)
 {
     int status = 0;

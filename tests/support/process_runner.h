@@ -82,6 +82,11 @@ int start(const std::vector<std::string>& arguments, const std::filesystem::path
 // Whether a process that start() began has ended; it stays to be waited for by finish().
 bool hasEnded(int process);
 
+// Stops a process that start() began with SIGSTOP and waits until it stands still, so that it
+// goes no further, however long the test then takes, until SIGCONT; false where it ended
+// first (it stays to be waited for by finish()).
+bool stopAndWaitUntilStill(int process);
+
 // Waits for a process that start() began.
 RunResult finish(int process);
 
